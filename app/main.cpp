@@ -1,0 +1,54 @@
+#include "ExitSignals.h"
+#include "SingleInstance.h"
+#include "app/core/StationCore.h"
+#include "app/ui/TFrmMain_Tollix.h"
+
+#include <QApplication>
+#include <QFont>
+#include <QTimer>
+
+#include <cstdio>
+#include <exception>
+
+namespace {
+
+const char* const kStationName = "车辆进场打印";
+const char* const kApplicationTitle = "【车牌识别V1.0.3】";
+
+QFont StationFont() {
+    QFont font;
+    // 宋体 where it is installed, otherwise a CJK font the system has.
+    font.setFamilies({"SimSun", "宋体", "WenQuanYi Zen Hei", "Noto Sans CJK SC", "Noto Sans CJK"});
+    font.setPixelSize(16);
+    return font;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QString::fromUtf8(kApplicationTitle));
+    QApplication::setApplicationDisplayName(QString::fromUtf8(kApplicationTitle));
+    QApplication::setFont(StationFont());
+
+    gs::SingleInstance instance(QString::fromUtf8(kStationName));
+    if (!instance.Acquire()) return 0;
+
+    gs::StationCore core;
+    std::unique_ptr<gs::TFrmMain_Tollix> window;
+    try {
+        window = std::make_unique<gs::TFrmMain_Tollix>(core);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "gate-station: cannot create the main window: %s\n", e.what());
+        return 1;
+    }
+    window->setWindowTitle(QString::fromUtf8(kStationName));
+    QObject::connect(&instance, &gs::SingleInstance::activationRequested, window.get(),
+                     &gs::TFrmMain_Tollix::BringToFront);
+
+    gs::ExitSignals exitSignals;
+    QObject::connect(&exitSignals, &gs::ExitSignals::exitRequested, window.get(), &QWidget::close);
+
+    QTimer::singleShot(0, window.get(), [&window] { window->showMaximized(); });
+    return QApplication::exec();
+}

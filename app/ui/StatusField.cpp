@@ -1,0 +1,30 @@
+#include "StatusField.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+
+namespace gs {
+
+StatusField::StatusField(const QString& objectName, const QString& caption, QWidget* parent)
+    : QFrame(parent), caption_(new QLabel(caption, this)), text_(new QLabel(this)) {
+    setObjectName(objectName);
+    text_->setObjectName(objectName + "Text");
+    text_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(4, 0, 8, 0);
+    layout->setSpacing(2);
+    layout->addWidget(caption_);
+    layout->addWidget(text_);
+}
+
+void StatusField::SetText(const QString& text) { text_->setText(text); }
+
+QString StatusField::Text() const { return text_->text(); }
+
+void StatusField::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton) emit clicked();
+    QFrame::mouseReleaseEvent(event);
+}
+
+}  // namespace gs

@@ -1,0 +1,47 @@
+#include "IniAccess.h"
+
+#include "AppDir.h"
+#include "IniFile.h"
+#include "TextFile.h"
+
+namespace gs {
+
+std::string SettingsFilePath() { return JoinPath(SettingsDir(), kSettingsFileName); }
+
+bool EraseMarkedSection(IniFile& ini, const std::string& section) {
+    if (Trim(ini.Get(section, kEraseMarkerKey, "0")) != kEraseMarkerValue) return false;
+    ini.EraseSection(section);
+    return true;
+}
+
+bool IniAccess(const std::string& section, const std::string& key, std::string& value, int mode) {
+    const std::string path = SettingsFilePath();
+    EnsureDir(SettingsDir());
+    IniFile ini;
+    ini.Load(path);
+    const std::string sec = UpperAscii(section);
+    const std::string k = UpperAscii(key);
+
+    if (mode == 0) {
+        if (EraseMarkedSection(ini, sec)) {
+            if (!ini.Save(path, 0600)) {
+                throw IniWriteError("cannot erase marked section " + sec + " in " + path);
+            }
+            return false;
+        }
+        if (!ini.HasKey(sec, k)) return false;
+        value = Trim(ini.Get(sec, k));
+        return true;
+    }
+    if (mode == 1) {
+        ini.Set(sec, k, value);
+        // The file holds the backend password: only its owner may read it.
+        if (!ini.Save(path, 0600)) {
+            throw IniWriteError("cannot write " + sec + "/" + k + " to " + path);
+        }
+        return true;
+    }
+    return false;
+}
+
+}  // namespace gs

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <string>
+#include <sys/types.h>
+
+namespace gs {
+
+// Creates a folder with its missing parents; true when it exists afterwards.
+bool EnsureDir(const std::string& dir);
+
+// Appends bytes to a file, creating the file (and its folder) when missing.
+// Opens and closes the file on every call; false on any failure.
+bool AppendToFile(const std::string& path, const std::string& bytes);
+
+// Reads a whole file; false when it cannot be opened or read.
+bool ReadWholeFile(const std::string& path, std::string& bytes);
+
+// Replaces a file so that a crash or power loss leaves either the old or the
+// new contents, never a truncated file: write a temporary file in the same
+// folder, flush it to disk, rename it over the target, flush the folder.
+// A file that did not exist yet is created with the given permission bits.
+bool WriteFileAtomically(const std::string& path, const std::string& bytes, mode_t newFileMode = 0644);
+
+}  // namespace gs
