@@ -9,10 +9,10 @@ namespace gs {
 // does (settings saved, cameras released).
 class ExitSignals : public QObject {
     Q_OBJECT
-public:
+  public:
     explicit ExitSignals(QObject* parent = nullptr);
 
-signals:
+  signals:
     void exitRequested();
 };
 

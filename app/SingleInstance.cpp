@@ -19,13 +19,15 @@ SingleInstance::SingleInstance(const QString& stationName, QObject* parent)
     : QObject(parent), serverName_(stationName + "-" + QString::number(::getuid())) {}
 
 SingleInstance::~SingleInstance() {
-    if (server_) server_->close();
+    if (server_)
+        server_->close();
 }
 
 bool SingleInstance::NotifyRunningInstance() const {
     QLocalSocket socket;
     socket.connectToServer(serverName_);
-    if (!socket.waitForConnected(1000)) return false;
+    if (!socket.waitForConnected(1000))
+        return false;
     socket.write(kActivate);
     socket.waitForBytesWritten(1000);
     socket.disconnectFromServer();
@@ -38,7 +40,8 @@ bool SingleInstance::Acquire() {
     if (!lock_->tryLock(0)) {
         // Another station holds the lock; it may still be starting its server.
         for (int attempt = 0; attempt < 20; ++attempt) {
-            if (NotifyRunningInstance()) return false;
+            if (NotifyRunningInstance())
+                return false;
             QThread::msleep(100);
         }
         return false;
@@ -50,7 +53,8 @@ bool SingleInstance::Acquire() {
     connect(server_, &QLocalServer::newConnection, this, [this] {
         while (QLocalSocket* peer = server_->nextPendingConnection()) {
             connect(peer, &QLocalSocket::readyRead, this, [this, peer] {
-                if (peer->readAll().startsWith("activate")) emit activationRequested();
+                if (peer->readAll().startsWith("activate"))
+                    emit activationRequested();
                 peer->deleteLater();
             });
             connect(peer, &QLocalSocket::disconnected, peer, &QObject::deleteLater);

@@ -16,7 +16,7 @@ namespace gs {
 // running station to come to the front and ends.
 class SingleInstance : public QObject {
     Q_OBJECT
-public:
+  public:
     explicit SingleInstance(const QString& stationName, QObject* parent = nullptr);
     ~SingleInstance() override;
 
@@ -24,10 +24,10 @@ public:
     // (it has been asked to come to the front, or could not be reached).
     bool Acquire();
 
-signals:
+  signals:
     void activationRequested();
 
-private:
+  private:
     bool NotifyRunningInstance() const;
 
     QString serverName_;

@@ -31,8 +31,12 @@ int main(int argc, char* argv[]) {
     QApplication::setApplicationDisplayName(QString::fromUtf8(kApplicationTitle));
     QApplication::setFont(StationFont());
 
+    // Installed first: a stop request during start-up is handled once the loop runs.
+    gs::ExitSignals exitSignals;
+
     gs::SingleInstance instance(QString::fromUtf8(kStationName));
-    if (!instance.Acquire()) return 0;
+    if (!instance.Acquire())
+        return 0;
 
     gs::StationCore core;
     std::unique_ptr<gs::TFrmMain_Tollix> window;
@@ -46,8 +50,10 @@ int main(int argc, char* argv[]) {
     QObject::connect(&instance, &gs::SingleInstance::activationRequested, window.get(),
                      &gs::TFrmMain_Tollix::BringToFront);
 
-    gs::ExitSignals exitSignals;
-    QObject::connect(&exitSignals, &gs::ExitSignals::exitRequested, window.get(), &QWidget::close);
+    QObject::connect(&exitSignals, &gs::ExitSignals::exitRequested, window.get(), [&window] {
+        window->close();
+        QApplication::quit();
+    });
 
     QTimer::singleShot(0, window.get(), [&window] { window->showMaximized(); });
     return QApplication::exec();

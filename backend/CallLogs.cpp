@@ -20,12 +20,16 @@ bool WriteEntry(const char* prefix, const std::string& entry) {
 
 }  // namespace
 
-bool ErrorLog(const std::string& message) { return WriteEntry("ErrorLog_", Utf8ToGbk(message) + "\r\n"); }
+bool ErrorLog(const std::string& message) {
+    return WriteEntry("ErrorLog_", Utf8ToGbk(message) + "\r\n");
+}
 
 bool SuccessLog(const std::string& message) {
     return WriteEntry("SuccessLog_", Utf8ToGbk(message) + "\r\n");
 }
 
-bool FailLog(const std::string& message) { return WriteEntry("FailLog_", "\r\n" + Utf8ToGbk(message) + "\r\n"); }
+bool FailLog(const std::string& message) {
+    return WriteEntry("FailLog_", "\r\n" + Utf8ToGbk(message) + "\r\n");
+}
 
 }  // namespace gs

@@ -42,17 +42,27 @@ void SetAppDirForTesting(const std::string& dir) {
 }
 
 std::string JoinPath(const std::string& a, const std::string& b) {
-    if (a.empty()) return b;
-    if (b.empty()) return a;
+    if (a.empty())
+        return b;
+    if (b.empty())
+        return a;
     const bool aSlash = a.back() == '/';
     const bool bSlash = b.front() == '/';
-    if (aSlash && bSlash) return a + b.substr(1);
-    if (aSlash || bSlash) return a + b;
+    if (aSlash && bSlash)
+        return a + b.substr(1);
+    if (aSlash || bSlash)
+        return a + b;
     return a + "/" + b;
 }
 
-std::string SettingsDir() { return JoinPath(AppDir(), "bin"); }
-std::string LogDir() { return JoinPath(AppDir(), "Log"); }
-std::string DebugLogDir() { return JoinPath(LogDir(), "Debug"); }
+std::string SettingsDir() {
+    return JoinPath(AppDir(), "bin");
+}
+std::string LogDir() {
+    return JoinPath(AppDir(), "Log");
+}
+std::string DebugLogDir() {
+    return JoinPath(LogDir(), "Debug");
+}
 
 }  // namespace gs

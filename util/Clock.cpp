@@ -53,8 +53,12 @@ std::string FormatLocal(TimePoint t, const char* format) {
     return std::string(buf, n);
 }
 
-std::string LogStamp(TimePoint t) { return FormatLocal(t, "%Y-%m-%d %H:%M:%S "); }
+std::string LogStamp(TimePoint t) {
+    return FormatLocal(t, "%Y-%m-%d %H:%M:%S ");
+}
 
-std::string FileDate(TimePoint t) { return FormatLocal(t, "%Y%m%d"); }
+std::string FileDate(TimePoint t) {
+    return FormatLocal(t, "%Y%m%d");
+}
 
 }  // namespace gs

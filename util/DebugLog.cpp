@@ -9,10 +9,12 @@
 namespace gs {
 
 bool DebugLogBytes(const std::string& bytes, const std::string& topic, bool enabled) {
-    if (!enabled) return false;
+    if (!enabled)
+        return false;
     try {
         std::string name = Trim(topic);
-        if (name.empty()) name = kDefaultDebugTopic;
+        if (name.empty())
+            name = kDefaultDebugTopic;
         const std::string path = JoinPath(DebugLogDir(), name + "_" + FileDate(Now()) + ".txt");
         return AppendToFile(path, LogStamp(Now()) + bytes + "\r\n");
     } catch (...) {
@@ -21,7 +23,8 @@ bool DebugLogBytes(const std::string& bytes, const std::string& topic, bool enab
 }
 
 bool DebugLog(const std::string& text, const std::string& topic, bool enabled) {
-    if (!enabled) return false;
+    if (!enabled)
+        return false;
     return DebugLogBytes(Utf8ToGbk(text), topic, enabled);
 }
 

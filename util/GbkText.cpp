@@ -26,7 +26,8 @@ std::string Convert(const char* to, const char* from, const std::string& input, 
         const size_t rc = iconv(cd, &in, &inLeft, &outPtr, &outLeft);
         out.append(buf, static_cast<size_t>(outPtr - buf));
         if (rc == static_cast<size_t>(-1)) {
-            if (errno == E2BIG) continue;
+            if (errno == E2BIG)
+                continue;
             // EILSEQ or EINVAL (truncated sequence at the end): skip and mark it.
             size_t skip = badStep;
             if (errno == EILSEQ && std::string(from) == "UTF-8") {
@@ -40,7 +41,8 @@ std::string Convert(const char* to, const char* from, const std::string& input, 
                     }
                 }
             }
-            if (skip > inLeft) skip = inLeft;
+            if (skip > inLeft)
+                skip = inLeft;
             in += skip;
             inLeft -= skip;
             out.push_back('?');
@@ -53,7 +55,8 @@ std::string Convert(const char* to, const char* from, const std::string& input, 
 
 bool IsAscii(const std::string& s) {
     for (const char c : s) {
-        if (static_cast<unsigned char>(c) >= 0x80) return false;
+        if (static_cast<unsigned char>(c) >= 0x80)
+            return false;
     }
     return true;
 }
@@ -61,12 +64,14 @@ bool IsAscii(const std::string& s) {
 }  // namespace
 
 std::string Utf8ToGbk(const std::string& utf8) {
-    if (IsAscii(utf8)) return utf8;
+    if (IsAscii(utf8))
+        return utf8;
     return Convert("GBK", "UTF-8", utf8, 1);
 }
 
 std::string GbkToUtf8(const std::string& gbk) {
-    if (IsAscii(gbk)) return gbk;
+    if (IsAscii(gbk))
+        return gbk;
     return Convert("UTF-8", "GBK", gbk, 1);
 }
 
@@ -75,7 +80,8 @@ size_t GbkPrefixLength(const std::string& gbk, size_t maxBytes) {
     while (i < gbk.size()) {
         const auto c = static_cast<unsigned char>(gbk[i]);
         const size_t width = (c >= 0x81 && c <= 0xFE && i + 1 < gbk.size()) ? 2 : 1;
-        if (i + width > maxBytes) break;
+        if (i + width > maxBytes)
+            break;
         i += width;
     }
     return i;
@@ -86,9 +92,11 @@ bool IsValidUtf8(const std::string& text) {
     while (i < text.size()) {
         const auto c = static_cast<unsigned char>(text[i]);
         size_t n = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
-        if (n == 0 || i + n > text.size()) return false;
+        if (n == 0 || i + n > text.size())
+            return false;
         for (size_t k = 1; k < n; ++k) {
-            if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
+            if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80)
+                return false;
         }
         i += n;
     }

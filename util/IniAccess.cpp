@@ -6,10 +6,13 @@
 
 namespace gs {
 
-std::string SettingsFilePath() { return JoinPath(SettingsDir(), kSettingsFileName); }
+std::string SettingsFilePath() {
+    return JoinPath(SettingsDir(), kSettingsFileName);
+}
 
 bool EraseMarkedSection(IniFile& ini, const std::string& section) {
-    if (Trim(ini.Get(section, kEraseMarkerKey, "0")) != kEraseMarkerValue) return false;
+    if (Trim(ini.Get(section, kEraseMarkerKey, "0")) != kEraseMarkerValue)
+        return false;
     ini.EraseSection(section);
     return true;
 }
@@ -29,7 +32,8 @@ bool IniAccess(const std::string& section, const std::string& key, std::string& 
             }
             return false;
         }
-        if (!ini.HasKey(sec, k)) return false;
+        if (!ini.HasKey(sec, k))
+            return false;
         value = Trim(ini.Get(sec, k));
         return true;
     }

@@ -17,7 +17,7 @@ std::string SettingsFilePath();
 
 // Raised when the file system refuses a settings write.
 class IniWriteError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 

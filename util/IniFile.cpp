@@ -8,18 +8,21 @@
 namespace gs {
 
 bool EqualsNoCase(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
+    if (a.size() != b.size())
+        return false;
     for (size_t i = 0; i < a.size(); ++i) {
         const char x = (a[i] >= 'a' && a[i] <= 'z') ? static_cast<char>(a[i] - 32) : a[i];
         const char y = (b[i] >= 'a' && b[i] <= 'z') ? static_cast<char>(b[i] - 32) : b[i];
-        if (x != y) return false;
+        if (x != y)
+            return false;
     }
     return true;
 }
 
 std::string UpperAscii(std::string s) {
     for (char& c : s) {
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 32);
     }
     return s;
 }
@@ -45,7 +48,8 @@ IniFile::Line IniFile::ParseLine(const std::string& text) {
         }
         return line;
     }
-    if (t.empty() || t.front() == ';') return line;
+    if (t.empty() || t.front() == ';')
+        return line;
     const size_t eq = text.find('=');
     if (eq != std::string::npos) {
         line.isKey = true;
@@ -57,14 +61,17 @@ IniFile::Line IniFile::ParseLine(const std::string& text) {
 bool IniFile::Load(const std::string& path) {
     lines_.clear();
     std::string bytes;
-    if (!ReadWholeFile(path, bytes)) return false;
+    if (!ReadWholeFile(path, bytes))
+        return false;
     const std::string text = GbkToUtf8(bytes);
     size_t pos = 0;
     while (pos < text.size()) {
         size_t nl = text.find('\n', pos);
-        if (nl == std::string::npos) nl = text.size();
+        if (nl == std::string::npos)
+            nl = text.size();
         std::string raw = text.substr(pos, nl - pos);
-        if (!raw.empty() && raw.back() == '\r') raw.pop_back();
+        if (!raw.empty() && raw.back() == '\r')
+            raw.pop_back();
         lines_.push_back(ParseLine(raw));
         pos = nl + 1;
     }
@@ -88,23 +95,28 @@ void IniFile::FindSection(const std::string& section, size_t& header, size_t& en
     header = std::string::npos;
     end = std::string::npos;
     for (size_t i = 0; i < lines_.size(); ++i) {
-        if (!lines_[i].isSection) continue;
+        if (!lines_[i].isSection)
+            continue;
         if (header != std::string::npos) {
             end = i;
             return;
         }
-        if (EqualsNoCase(lines_[i].section, section)) header = i;
+        if (EqualsNoCase(lines_[i].section, section))
+            header = i;
     }
-    if (header != std::string::npos) end = lines_.size();
+    if (header != std::string::npos)
+        end = lines_.size();
 }
 
 size_t IniFile::FindKey(const std::string& section, const std::string& key) const {
     size_t header = 0;
     size_t end = 0;
     FindSection(section, header, end);
-    if (header == std::string::npos) return std::string::npos;
+    if (header == std::string::npos)
+        return std::string::npos;
     for (size_t i = header + 1; i < end; ++i) {
-        if (lines_[i].isKey && EqualsNoCase(lines_[i].key, key)) return i;
+        if (lines_[i].isKey && EqualsNoCase(lines_[i].key, key))
+            return i;
     }
     return std::string::npos;
 }
@@ -122,7 +134,8 @@ bool IniFile::HasKey(const std::string& section, const std::string& key) const {
 
 std::string IniFile::Get(const std::string& section, const std::string& key, const std::string& def) const {
     const size_t i = FindKey(section, key);
-    if (i == std::string::npos) return def;
+    if (i == std::string::npos)
+        return def;
     const std::string& text = lines_[i].text;
     return text.substr(text.find('=') + 1);
 }
@@ -132,9 +145,11 @@ std::vector<std::string> IniFile::Keys(const std::string& section) const {
     size_t header = 0;
     size_t end = 0;
     FindSection(section, header, end);
-    if (header == std::string::npos) return keys;
+    if (header == std::string::npos)
+        return keys;
     for (size_t i = header + 1; i < end; ++i) {
-        if (lines_[i].isKey) keys.push_back(lines_[i].key);
+        if (lines_[i].isKey)
+            keys.push_back(lines_[i].key);
     }
     return keys;
 }
@@ -165,14 +180,16 @@ void IniFile::Set(const std::string& section, const std::string& key, const std:
 
 void IniFile::EraseKey(const std::string& section, const std::string& key) {
     const size_t i = FindKey(section, key);
-    if (i != std::string::npos) lines_.erase(lines_.begin() + static_cast<std::ptrdiff_t>(i));
+    if (i != std::string::npos)
+        lines_.erase(lines_.begin() + static_cast<std::ptrdiff_t>(i));
 }
 
 void IniFile::EraseSection(const std::string& section) {
     size_t header = 0;
     size_t end = 0;
     FindSection(section, header, end);
-    if (header == std::string::npos) return;
+    if (header == std::string::npos)
+        return;
     lines_.erase(lines_.begin() + static_cast<std::ptrdiff_t>(header),
                  lines_.begin() + static_cast<std::ptrdiff_t>(end));
 }

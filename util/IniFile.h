@@ -10,7 +10,7 @@ namespace gs {
 // The file is GBK on disk with CR LF line ends; this class holds it as UTF-8.
 // Lines it does not understand (comments, blank lines) are kept as they are.
 class IniFile {
-public:
+  public:
     // Loads the file; a missing file gives an empty document and returns false.
     bool Load(const std::string& path);
     // Writes the document atomically; false when the file system refuses.
@@ -31,7 +31,7 @@ public:
 
     std::string ToText() const;  // UTF-8, CR LF line ends
 
-private:
+  private:
     struct Line {
         std::string text;     // the line as read (or built)
         std::string section;  // set for "[..]" lines

@@ -16,7 +16,8 @@ bool WriteAll(int fd, const std::string& bytes) {
     while (done < bytes.size()) {
         const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
         if (n < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR)
+                continue;
             return false;
         }
         done += static_cast<size_t>(n);
@@ -31,7 +32,8 @@ std::string ParentOf(const std::string& path) {
 }  // namespace
 
 bool EnsureDir(const std::string& dir) {
-    if (dir.empty()) return true;
+    if (dir.empty())
+        return true;
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
     return std::filesystem::is_directory(dir, ec);
@@ -43,24 +45,28 @@ bool AppendToFile(const std::string& path, const std::string& bytes) {
         EnsureDir(ParentOf(path));
     }
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    if (fd < 0) return false;
+    if (fd < 0)
+        return false;
     const bool ok = WriteAll(fd, bytes);
     return (::close(fd) == 0) && ok;
 }
 
 bool ReadWholeFile(const std::string& path, std::string& bytes) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
+    if (fd < 0)
+        return false;
     std::string out;
     char buf[8192];
     for (;;) {
         const ssize_t n = ::read(fd, buf, sizeof buf);
         if (n < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR)
+                continue;
             ::close(fd);
             return false;
         }
-        if (n == 0) break;
+        if (n == 0)
+            break;
         out.append(buf, static_cast<size_t>(n));
     }
     ::close(fd);
@@ -75,15 +81,18 @@ bool WriteFileAtomically(const std::string& path, const std::string& bytes, mode
     struct stat st {};
     if (::stat(path.c_str(), &st) == 0) {
         // A file the user made read-only stays untouched, as any write to it would.
-        if (::access(path.c_str(), W_OK) != 0) return false;
+        if (::access(path.c_str(), W_OK) != 0)
+            return false;
         mode = st.st_mode & 07777;
     }
     std::string tmp = path + ".tmpXXXXXX";
     const int fd = ::mkstemp(tmp.data());
-    if (fd < 0) return false;
+    if (fd < 0)
+        return false;
     bool ok = ::fchmod(fd, mode) == 0 && WriteAll(fd, bytes) && ::fsync(fd) == 0;
     ok = (::close(fd) == 0) && ok;
-    if (ok) ok = ::rename(tmp.c_str(), path.c_str()) == 0;
+    if (ok)
+        ok = ::rename(tmp.c_str(), path.c_str()) == 0;
     if (!ok) {
         ::unlink(tmp.c_str());
         return false;

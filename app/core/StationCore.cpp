@@ -26,13 +26,15 @@ bool StationCore::SaveSettings() {
 }
 
 void StationCore::SetStatusLine(const QString& text) {
-    if (text == statusLine_) return;
+    if (text == statusLine_)
+        return;
     statusLine_ = text;
     emit statusLineChanged(text);
 }
 
 void StationCore::SetOperatorText(const QString& text) {
-    if (text == operatorText_) return;
+    if (text == operatorText_)
+        return;
     operatorText_ = text;
     emit operatorTextChanged(text);
 }

@@ -13,7 +13,7 @@ namespace gs {
 // shows this state and forwards the operator's actions to it.
 class StationCore : public QObject {
     Q_OBJECT
-public:
+  public:
     explicit StationCore(QObject* parent = nullptr);
 
     StationSettings& Settings() { return settings_; }
@@ -29,11 +29,11 @@ public:
     const QString& OperatorText() const { return operatorText_; }
     void SetOperatorText(const QString& text);
 
-signals:
+  signals:
     void statusLineChanged(const QString& text);
     void operatorTextChanged(const QString& text);
 
-private:
+  private:
     StationSettings settings_;
     StationFormat format_;
     QString statusLine_;

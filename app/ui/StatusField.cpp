@@ -18,12 +18,17 @@ StatusField::StatusField(const QString& objectName, const QString& caption, QWid
     layout->addWidget(text_);
 }
 
-void StatusField::SetText(const QString& text) { text_->setText(text); }
+void StatusField::SetText(const QString& text) {
+    text_->setText(text);
+}
 
-QString StatusField::Text() const { return text_->text(); }
+QString StatusField::Text() const {
+    return text_->text();
+}
 
 void StatusField::mouseReleaseEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton) emit clicked();
+    if (event->button() == Qt::LeftButton)
+        emit clicked();
     QFrame::mouseReleaseEvent(event);
 }
 

@@ -9,20 +9,20 @@ namespace gs {
 // One field of the status bar: a caption and a text, sized to the text.
 class StatusField : public QFrame {
     Q_OBJECT
-public:
+  public:
     StatusField(const QString& objectName, const QString& caption, QWidget* parent = nullptr);
 
     void SetText(const QString& text);
     QString Text() const;
     QLabel* TextLabel() const { return text_; }
 
-signals:
+  signals:
     void clicked();
 
-protected:
+  protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
 
-private:
+  private:
     QLabel* caption_;
     QLabel* text_;
 };

@@ -12,7 +12,9 @@
 
 namespace gs {
 
-int HalfRoundedEven(int length) { return static_cast<int>(std::nearbyint(length / 2.0)); }
+int HalfRoundedEven(int length) {
+    return static_cast<int>(std::nearbyint(length / 2.0));
+}
 
 TFrmMain_Tollix::TFrmMain_Tollix(StationCore& core, QWidget* parent)
     : QMainWindow(parent), core_(core), ui_(std::make_unique<Ui::TFrmMain_Tollix>()) {
@@ -65,7 +67,8 @@ int TFrmMain_Tollix::LeftPanelWidth() const {
     const QList<int> sizes = ui_->splitter->sizes();
     // Before the first layout pass the splitter reports nothing; the panel's
     // own width is then the one that was set.
-    if (sizes.isEmpty() || sizes.front() <= 0 || !isVisible()) return ui_->rzpnl_left->width();
+    if (sizes.isEmpty() || sizes.front() <= 0 || !isVisible())
+        return ui_->rzpnl_left->width();
     return sizes.front();
 }
 
@@ -84,9 +87,12 @@ void TFrmMain_Tollix::BringToFront() {
 
 bool TFrmMain_Tollix::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::Resize) {
-        if (watched == ui_->rzpnl_camera) rzpnl_cameraResize();
-        if (watched == ui_->rzpnl_input) rzpnl_inputResize();
-        if (watched == ui_->rzpnl_output) rzpnl_outputResize();
+        if (watched == ui_->rzpnl_camera)
+            rzpnl_cameraResize();
+        if (watched == ui_->rzpnl_input)
+            rzpnl_inputResize();
+        if (watched == ui_->rzpnl_output)
+            rzpnl_outputResize();
     }
     return QMainWindow::eventFilter(watched, event);
 }

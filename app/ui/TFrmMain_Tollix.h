@@ -17,7 +17,7 @@ class StatusField;
 // operator's actions to it.
 class TFrmMain_Tollix : public QMainWindow {
     Q_OBJECT
-public:
+  public:
     explicit TFrmMain_Tollix(StationCore& core, QWidget* parent = nullptr);
     ~TFrmMain_Tollix() override;
 
@@ -29,14 +29,14 @@ public:
     StatusField* MessageField() const { return edtMsg_; }
     int LeftPanelWidth() const;
 
-signals:
+  signals:
     void settingsRequested();
 
-protected:
+  protected:
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-private:
+  private:
     void FormCreate();
     void FormClose();
     void SetLeftPanelWidth(int width);

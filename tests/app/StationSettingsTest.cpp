@@ -1,0 +1,98 @@
+#include "TempAppDir.h"
+#include "app/core/StationSettings.h"
+#include "util/GbkText.h"
+
+#include <gtest/gtest.h>
+
+namespace gs {
+namespace {
+
+class StationSettingsTest : public ::testing::Test {
+  protected:
+    StationSettings ReadWith(const std::string& lines) {
+        test::WriteFile(dir_.File("bin/FormLayout.ini"), Utf8ToGbk("[FRMMAIN_TOLLIX]\r\n" + lines));
+        StationSettings s;
+        ReadWriteSettings(s, 0);
+        return s;
+    }
+
+    test::TempAppDir dir_;
+};
+
+TEST_F(StationSettingsTest, WithoutIniEveryKeyIsWrittenEmptyAtClose) {
+    StationSettings s;
+    ReadWriteSettings(s, 0);
+    EXPECT_EQ(s.serverIp, "");
+    EXPECT_EQ(s.printFlag, "");
+    EXPECT_EQ(s.leftPanelWidth, 600);
+
+    ReadWriteSettings(s, 1);
+    EXPECT_EQ(test::ReadFile(dir_.File("bin/FormLayout.ini")),
+              "[FRMMAIN_TOLLIX]\r\nSERVERIP=\r\nIMAGEURL=\r\nUSERNO=\r\nPASSWORD=\r\nPRINTEXCELOUT=\r\n"
+              "PRINTMODEL=\r\nPRINTFLAG=\r\nPRINTIMAGE=\r\nINPUTIP=\r\nINPUTIP2=\r\nOUTPUTIP=\r\n"
+              "OUTPUTIP2=\r\nEMISSIONSTANDARDS=\r\nRZPNL_LEFT=600\r\n");
+}
+
+struct WidthCase {
+    const char* stored;
+    int expected;
+};
+
+class PanelWidthTest : public StationSettingsTest, public ::testing::WithParamInterface<WidthCase> {};
+
+TEST_P(PanelWidthTest, PanelIsNeverNarrowerThan600) {
+    EXPECT_EQ(ReadWith(std::string("RZPNL_LEFT=") + GetParam().stored + "\r\n").leftPanelWidth,
+              GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(StoredWidths, PanelWidthTest,
+                         ::testing::Values(WidthCase{"450", 600}, WidthCase{"600", 600},
+                                           WidthCase{"wide", 600}, WidthCase{"750", 750},
+                                           WidthCase{"601", 601}, WidthCase{"99999999999", 600}));
+
+TEST_F(StationSettingsTest, FlagsAreNormalisedButEmissionControlIsTakenAsRead) {
+    const StationSettings s = ReadWith(
+        "PRINTFLAG=yes\r\nPRINTMODEL=1\r\nPRINTIMAGE= 1 \r\nPRINTEXCELOUT=true\r\n"
+        "EMISSIONSTANDARDS= 1 \r\n");
+    EXPECT_EQ(s.printFlag, "0");
+    EXPECT_EQ(s.printModel, "1");
+    EXPECT_EQ(s.printImage, "1");  // the store trims before the flag rule
+    EXPECT_EQ(s.printExcelOut, "0");
+    EXPECT_EQ(s.emissionStandards, "1");
+
+    EXPECT_EQ(ReadWith("EMISSIONSTANDARDS=true\r\n").emissionStandards, "true");
+}
+
+TEST_F(StationSettingsTest, TextsAreReadTrimmedAndMissingKeysKeepTheField) {
+    test::WriteFile(dir_.File("bin/FormLayout.ini"),
+                    Utf8ToGbk("[FRMMAIN_TOLLIX]\r\nSERVERIP=  http://h:1/  \r\nINPUTIP= 127.0.0.11 \r\n"
+                              "USERNO=操作员\r\n"));
+    StationSettings s;
+    s.outputIp = "kept";
+    ReadWriteSettings(s, 0);
+    EXPECT_EQ(s.serverIp, "http://h:1/");
+    EXPECT_EQ(s.inputIp, "127.0.0.11");
+    EXPECT_EQ(s.userNo, "操作员");
+    EXPECT_EQ(s.outputIp, "kept");
+}
+
+TEST_F(StationSettingsTest, WrittenSettingsReadBackUnchanged) {
+    StationSettings s;
+    s.serverIp = "http://127.0.0.1:18080/";
+    s.password = "p@ss word";
+    s.printModel = "0";
+    s.inputIp2 = "127.0.0.12";
+    s.leftPanelWidth = 820;
+    ReadWriteSettings(s, 1);
+    StationSettings back;
+    ReadWriteSettings(back, 0);
+    EXPECT_EQ(back.serverIp, s.serverIp);
+    EXPECT_EQ(back.password, s.password);
+    EXPECT_EQ(back.printModel, "0");
+    EXPECT_EQ(back.printFlag, "0");  // stored empty, read back through the flag rule
+    EXPECT_EQ(back.inputIp2, s.inputIp2);
+    EXPECT_EQ(back.leftPanelWidth, 820);
+}
+
+}  // namespace
+}  // namespace gs
