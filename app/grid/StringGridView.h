@@ -1,0 +1,85 @@
+#pragma once
+
+#include "util/GridLayoutStore.h"
+
+#include <QTableView>
+
+#include <functional>
+#include <string>
+
+namespace gs {
+
+class GridSearchBar;
+class RowRangeModel;
+
+// A grid view over a model whose first rows are headers (the last header row
+// gives the column captions) and whose last rows are a footer that stays
+// visible below the data. Column widths of 0 hide a column. The shared key
+// and click handling of the station's grids lives here.
+class StringGridView : public QTableView, public LayoutGrid {
+    Q_OBJECT
+  public:
+    // Shows a modal message; success picks the icon. Tests replace it.
+    using Messenger = std::function<void(QWidget* parent, const QString& text, bool success)>;
+
+    explicit StringGridView(QWidget* parent = nullptr);
+    ~StringGridView() override;
+
+    // Takes the grid model: headerRows at the top are not shown as rows,
+    // footerRows at the bottom are shown in the fixed footer.
+    void SetGridModel(QAbstractItemModel* model, int headerRows, int footerRows);
+    void SetLayoutKey(const std::string& key) { layoutKey_ = key; }
+    const std::string& LayoutKey() const { return layoutKey_; }
+    void SetFixedColumns(int columns) { fixedColumns_ = columns; }
+    void SetMessenger(Messenger messenger) { messenger_ = std::move(messenger); }
+
+    // Grid-model row of a view row and back (-1 when outside).
+    int GridRow(int viewRow) const;
+    int ViewRow(int gridRow) const;
+    int CurrentGridRow() const;
+    void SetCurrentGridCell(int gridRow, int column);
+
+    // LayoutGrid
+    int ColumnCount() const override;
+    int ColumnWidth(int column) const override;
+    void SetColumnWidth(int column, int width) override;
+    void SetColumnSizing(bool on) override;
+
+    GridSearchBar* SearchBar() const { return searchBar_; }
+    QTableView* Footer() const { return footer_; }
+    // Text searched for in the active column while highlighting is on.
+    QString HighlightText() const;
+    int HighlightColumn() const { return currentIndex().column(); }
+
+    // Grid keys: Alt+O/R/S/W/D/Del/P, arrows over hidden cells, Ctrl+C, Ctrl+F.
+    // Returns true when the key was consumed.
+    bool GridKeyDown(int key, Qt::KeyboardModifiers modifiers);
+    // Brings a current cell outside the grid back inside.
+    void GridClickFixup();
+    void CopySelection() const;
+    void ShowSearchBar();
+    // Shows the layout file in the desktop's file manager.
+    static void ShowLayoutFile();
+
+  protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void updateGeometries() override;
+
+  private:
+    void FindInColumn(const QString& text, bool forward, bool fromCurrent);
+    void PlaceOverlays();
+    void Message(const QString& text, bool success);
+
+    RowRangeModel* data_ = nullptr;
+    RowRangeModel* footerModel_ = nullptr;
+    QTableView* footer_ = nullptr;
+    GridSearchBar* searchBar_ = nullptr;
+    std::string layoutKey_;
+    int fixedColumns_ = 0;
+    int footerRows_ = 0;
+    Messenger messenger_;
+};
+
+}  // namespace gs
