@@ -1,0 +1,32 @@
+#pragma once
+
+#include "util/Clock.h"
+
+#include <string>
+
+namespace gs {
+
+// The station's connection to the weighing backend: where it is, which account
+// logs in, and the state of the last storing login. One per process, owned by
+// the main window and used from its thread only (no lock).
+struct BackendContext {
+    std::string ServerAddress;  // base address, with or without a trailing "/"
+    std::string UserNo;
+    std::string Password;  // plain text; only its MD5 form is ever sent
+
+    std::string LoginUserName;  // result.user.userName of the last storing login
+    std::string ClientCode;     // result.Client, sent as the "Client" header
+    std::string Token;          // result.Token, sent as the "Token" header
+    TimePoint TokenExpiry{};    // one hour after the last storing login
+    bool LoggedIn = false;      // result of the login at lane (re)connection
+
+    // Forgets the login: token, tenant code, expiry and user name.
+    void ClearLogin() {
+        LoginUserName.clear();
+        ClientCode.clear();
+        Token.clear();
+        TokenExpiry = TimePoint{};
+    }
+};
+
+}  // namespace gs

@@ -1,0 +1,218 @@
+#include "HttpCall.h"
+
+#include "backend/CallLogs.h"
+#include "backend/Login.h"
+#include "util/DebugLog.h"
+#include "util/IniFile.h"
+#include "util/Md5.h"
+
+#include <curl/curl.h>
+
+#include <memory>
+#include <stdexcept>
+
+namespace gs {
+namespace {
+
+constexpr const char* kTransportDebugTopic = "chenglingsteel";
+
+struct Transfer {
+    std::string body;
+    std::string statusLine;
+    long status = -1;  // -1 until a status line came
+};
+
+size_t OnBody(char* data, size_t size, size_t count, void* user) {
+    static_cast<Transfer*>(user)->body.append(data, size * count);
+    return size * count;
+}
+
+size_t OnHeader(char* data, size_t size, size_t count, void* user) {
+    const std::string line(data, size * count);
+    if (line.compare(0, 5, "HTTP/") == 0)
+        static_cast<Transfer*>(user)->statusLine = Trim(line);
+    return size * count;
+}
+
+// A header value must stay on its line, whatever the backend sent as token.
+std::string HeaderSafe(const std::string& value) {
+    std::string out;
+    for (const char c : value) {
+        if (c != '\r' && c != '\n' && c != '\0')
+            out.push_back(c);
+    }
+    return out;
+}
+
+// The request body as written to the error log: a password value is replaced,
+// because the hash the backend accepts is as good as the password itself.
+std::string BodyForLog(const std::string& body) {
+    Json parsed = Json::parse(body, nullptr, false);
+    if (!parsed.is_object() || !parsed.contains("password"))
+        return body;
+    parsed["password"] = "******";
+    return CompactJson(parsed);
+}
+
+void EnsureCurlInitialised() {
+    static const bool initialised = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+    if (!initialised)
+        throw std::runtime_error("libcurl could not be initialised");
+}
+
+struct CurlDeleter {
+    void operator()(CURL* h) const { curl_easy_cleanup(h); }
+    void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+
+// Sends one POST on a handle of its own and fills transfer; throws with
+// libcurl's message when the exchange failed and with the status line when the
+// status is not 2xx.
+void Send(const std::string& url, const std::string& body, const HttpRequest& request, Transfer& transfer) {
+    EnsureCurlInitialised();
+    std::unique_ptr<CURL, CurlDeleter> handle(curl_easy_init());
+    if (!handle)
+        throw std::runtime_error("libcurl could not make a handle");
+    CURL* h = handle.get();
+
+    std::unique_ptr<curl_slist, CurlDeleter> headers;
+    const auto add = [&headers](const std::string& line) {
+        curl_slist* head = curl_slist_append(headers.get(), line.c_str());
+        if (head == nullptr)
+            throw std::runtime_error("out of memory for headers");
+        if (!headers)
+            headers.reset(head);
+    };
+    add("Content-Type: " + request.contentType + "; charset=" + request.charset);
+    add("Accept: " + request.accept);
+    add("User-Agent: " + request.userAgent);
+    add("Expect:");  // no "100-continue" round trip for larger bodies
+    for (const auto& [name, value] : request.extraHeaders) add(name + ": " + HeaderSafe(value));
+
+    char errorText[CURL_ERROR_SIZE] = {};
+    const std::string encoded = EncodeUrl(url);
+    curl_easy_setopt(h, CURLOPT_URL, encoded.c_str());
+    curl_easy_setopt(h, CURLOPT_POST, 1L);
+    curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.data());
+    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, kBackendConnectTimeoutMs);
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, kBackendReadTimeoutMs / 1000);
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_PROXY, "");  // the station never goes through a proxy
+    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorText);
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, OnBody);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
+    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, OnHeader);
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer);
+
+    const CURLcode rc = curl_easy_perform(h);
+    long status = 0;
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+    if (status != 0)
+        transfer.status = status;
+    if (rc != CURLE_OK) {
+        throw std::runtime_error(errorText[0] != '\0' ? errorText : curl_easy_strerror(rc));
+    }
+    if (transfer.status < 200 || transfer.status > 299) {
+        throw std::runtime_error(transfer.statusLine.empty()
+                                     ? "HTTP status " + std::to_string(transfer.status)
+                                     : transfer.statusLine);
+    }
+}
+
+}  // namespace
+
+void PrepareRequest(BackendContext& ctx, HttpRequest& request, bool withToken) {
+    request.charset = "UTF-8";
+    request.userAgent = kBackendUserAgent;
+    request.accept = kBackendAccept;
+    if (!withToken)
+        return;
+    if (ctx.Token.empty() || Now() > ctx.TokenExpiry) {
+        Login(ctx, ctx.ServerAddress, ctx.UserNo, Md5Lower(ctx.Password), true);
+    }
+    if (!ctx.ClientCode.empty())
+        request.extraHeaders.emplace_back("Client", ctx.ClientCode);
+    if (!ctx.Token.empty())
+        request.extraHeaders.emplace_back("Token", ctx.Token);
+}
+
+Json CallError(const std::string& msg) {
+    Json error = Json::object();
+    error["code"] = -1;
+    error["msg"] = msg;
+    return error;
+}
+
+std::string JoinUrl(const std::string& address, const std::string& path) {
+    if (!address.empty() && address.back() == '/')
+        return address + path;
+    return address + "/" + path;
+}
+
+std::string EncodeUrl(const std::string& url) {
+    static const char* hex = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(url.size());
+    for (const char ch : url) {
+        const auto c = static_cast<unsigned char>(ch);
+        const bool unsafe = c <= 0x20 || c >= 0x7F || c == '"' || c == '<' || c == '>' || c == '\\' ||
+                            c == '^' || c == '`' || c == '{' || c == '|' || c == '}';
+        if (unsafe) {
+            out.push_back('%');
+            out.push_back(hex[c >> 4]);
+            out.push_back(hex[c & 0x0F]);
+        } else {
+            out.push_back(ch);
+        }
+    }
+    return out;
+}
+
+std::string PostJson(BackendContext& ctx, const std::string& url, const std::string& body, bool withToken) {
+    Transfer transfer;
+    try {
+        Json error = Json::object();
+        error["code"] = -1;
+        if (Trim(url).empty()) {
+            error["msg"] = "post请求地址 url不能为空";
+            return CompactJson(error);
+        }
+        if (Trim(body).empty()) {
+            error["msg"] = "请求参数为json字符串";
+            return CompactJson(error);
+        }
+        try {
+            HttpRequest request;
+            PrepareRequest(ctx, request, withToken);
+            Send(url, body, request, transfer);
+            JsonDoc reply;
+            std::string parseError;
+            if (!reply.Parse(transfer.body, parseError))
+                throw std::runtime_error(parseError);
+            if (reply.CodeIsZero())
+                return transfer.body;
+            error["msg"] = reply.Field(reply.Root(), "msg");
+            ErrorLog(BodyForLog(body));
+            return CompactJson(error);
+        } catch (const std::exception& e) {
+            error["msg"] = e.what();
+            error["_COMMON_CODE_"] = std::to_string(transfer.status);
+            if (transfer.status == 500) {
+                error["msg"] = "服务错误！请稍等后，再测试！";
+                error["_COMMON_CODE_"] = "500";
+            } else if (transfer.status == 404) {
+                error["msg"] = "未能连接主服务器,查看网络连接！";
+                error["_COMMON_CODE_"] = "404";
+            }
+            DebugLog(transfer.body, kTransportDebugTopic, true);
+            return CompactJson(error);
+        }
+    } catch (...) {
+        return R"({"code":-1,"msg":"the call could not be completed"})";
+    }
+}
+
+}  // namespace gs

@@ -1,0 +1,54 @@
+#include "Login.h"
+
+#include "backend/CallLogs.h"
+#include "backend/HttpCall.h"
+#include "util/IniFile.h"
+
+#include <chrono>
+
+namespace gs {
+
+bool Login(BackendContext& ctx, const std::string& serverAddress, const std::string& userNo,
+           const std::string& passwordHash, bool store) {
+    try {
+        const std::string address = Trim(serverAddress);
+        const std::string user = Trim(userNo);
+        const std::string hash = Trim(passwordHash);
+        if (address.empty() || user.empty() || hash.empty())
+            return false;
+
+        Json body = Json::object();
+        body["userNo"] = user;
+        body["password"] = hash;
+        const std::string replyText = PostJson(ctx, JoinUrl(address, "sso/login"), CompactJson(body), false);
+        try {
+            JsonDoc reply;
+            std::string parseError;
+            if (!reply.Parse(replyText, parseError))
+                throw std::runtime_error(parseError);
+            if (!reply.CodeIsZero()) {
+                FailLog("登录接口失败" + CompactJson(reply.Root()));
+                return false;
+            }
+            if (store) {
+                const Json& result = JsonDoc::ObjectAt(reply.Root(), "result");
+                const std::string userName = reply.Field(JsonDoc::ObjectAt(result, "user"), "userName");
+                ctx.LoginUserName = userName;
+                ctx.ClientCode = reply.Field(result, "Client");
+                ctx.Token = reply.Field(result, "Token");
+                ctx.TokenExpiry = Now() + std::chrono::hours(1);
+                SuccessLog("登录成功 token失效时间" + FormatLocal(ctx.TokenExpiry, "%Y-%m-%d %H:%M:%S"));
+            } else {
+                SuccessLog("登录接口成功" + CompactJson(reply.Root()));
+            }
+            return true;
+        } catch (const std::exception& e) {
+            ErrorLog(std::string("登录接口报错") + e.what());
+            return false;
+        }
+    } catch (...) {
+        return false;
+    }
+}
+
+}  // namespace gs
