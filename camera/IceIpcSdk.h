@@ -1,0 +1,91 @@
+#pragma once
+
+// The station's camera SDK: the operations the lane cameras use, served over
+// the camera protocol of docs/camera-protocol.md.
+//
+// ICE_IPCSDK_OpenPreview returns at once with a handle for any well-formed
+// address ("a.b.c.d" or "a.b.c.d:port", default port kDefaultCameraPort) and
+// keeps the link in the background: it connects, and after a drop or a failed
+// attempt reconnects with a back-off that doubles from reconnectMinMs up to
+// reconnectMaxMs. Every command waits at most its timeout for the camera's
+// reply and fails at once while the link is down, so no call blocks the
+// window for long when a camera is gone.
+//
+// Threads: each handle has an I/O thread, which also hands preview frames to
+// the PreviewTarget, and a callback thread, which runs the plate callback
+// for one event after the other. The callback may call the commands of its
+// own handle (the reply is read by the I/O thread). Callbacks of different
+// cameras run at the same time. After ICE_IPCSDK_Close returns, neither the
+// callback nor the preview target is called again for that handle; Close
+// must not be called from inside a callback.
+
+#include "camera/PreviewTarget.h"
+
+#include <cstdint>
+
+namespace gs {
+
+using ICE_HANDLE = std::uint32_t;  // 0 is no connection
+
+// Plate callback, parameters in this order: user pointer given to
+// OpenPreview; camera address, plate and colour texts (zero-terminated GBK);
+// full picture and its length; plate close-up and its length (JPEG, a
+// length of 0 means no picture); twelve values of the camera; the result
+// record or null.
+//
+// The result record is kResultRecordSize (540) bytes. Its 32-bit field at
+// byte kExtensionFieldOffset (132), in host byte order, is 0 when no
+// extension block came with the event; otherwise it holds the block's byte
+// distance from the record's start (ExtensionBlockOf finds it). The extension
+// block is kExtensionBlockSize (204) bytes: a zero-terminated text at byte 0,
+// twenty 32-bit floats at byte 108. All pointers are valid only during the call.
+using ICE_PlateCallback = void (*)(void* user, const char* address, const char* plate, const char* colour,
+                                   const unsigned char* picture, std::uint32_t pictureLength,
+                                   const unsigned char* platePicture, std::uint32_t platePictureLength,
+                                   std::uint32_t value1, std::uint32_t value2, std::uint32_t value3,
+                                   std::uint32_t value4, std::uint32_t value5, std::uint32_t value6,
+                                   std::uint32_t value7, std::uint32_t value8, std::uint32_t value9,
+                                   std::uint32_t value10, std::uint32_t value11, std::uint32_t value12,
+                                   const unsigned char* resultRecord);
+
+// The extension block a result record refers to, or null.
+const unsigned char* ExtensionBlockOf(const unsigned char* resultRecord);
+
+// Timings of the links; SetCameraLinkTimings applies to handles opened later.
+struct CameraLinkTimings {
+    int connectTimeoutMs = 3000;
+    int commandTimeoutMs = 2000;
+    int captureTimeoutMs = 4000;
+    int reconnectMinMs = 500;
+    int reconnectMaxMs = 8000;
+    int heartbeatMs = 1000;    // the station's heartbeat while nothing else is sent
+    int idleTimeoutMs = 5000;  // nothing heard from the camera this long: drop and reconnect
+};
+void SetCameraLinkTimings(const CameraLinkTimings& timings);
+CameraLinkTimings GetCameraLinkTimings();
+
+// Called once before the first OpenPreview; OpenPreview fails before it.
+void ICE_IPCSDK_Init();
+// Closes every handle still open.
+void ICE_IPCSDK_Fini();
+
+// previewOn: non-zero asks the camera for live frames for window (ignored
+// without a window). eventsOn: non-zero delivers plate events to callback.
+// Returns 0 for an address that is not well-formed or before Init.
+ICE_HANDLE ICE_IPCSDK_OpenPreview(const char* address, int previewOn, int eventsOn, PreviewTarget* window,
+                                  ICE_PlateCallback callback, void* user);
+void ICE_IPCSDK_Close(ICE_HANDLE handle);
+
+// Non-zero when the camera answers a status request now.
+int ICE_IPCSDK_GetStatus(ICE_HANDLE handle);
+// Non-zero when the camera reports the relay switched.
+int ICE_IPCSDK_OpenGate(ICE_HANDLE handle);
+// Non-zero when a JPEG of at most capacity bytes is in buffer, its size in length.
+int ICE_IPCSDK_Capture(ICE_HANDLE handle, unsigned char* buffer, std::uint32_t capacity,
+                       std::uint32_t* length);
+// 1 when the camera took the bytes for its serial port (at most 4096 bytes).
+int ICE_IPCSDK_TransSerialPort(ICE_HANDLE handle, const char* bytes, std::uint32_t count);
+// 1 when the camera plays the voice clips of the comma-separated code text.
+int ICE_IPCSDK_BroadcastGroup(ICE_HANDLE handle, const char* codes);
+
+}  // namespace gs

@@ -1,0 +1,121 @@
+#pragma once
+
+// One lane camera: its SDK connection, the data of its last plate event and
+// the gate and lane-device commands of the workflows.
+//
+// The station has exactly four, made by StartCameras and released by
+// StopCameras: EntryCamera1 (LaneCode 1), EntryCamera2 (2), ExitCamera1 (11),
+// ExitCamera2 (12).
+//
+// Threads. The commands run on the window thread. PlateCallback runs on the
+// SDK's callback thread of the camera: it fills the event fields, announces
+// the plate on the lane (voice clips, plain board text) and posts the event
+// to the LaneEventSink with the LaneCode. The window reads the event from
+// the PlateEvent it is handed (its own copy, so the next event of the camera
+// cannot change it while it is handled). The event fields keep showing the
+// latest event; read them under EventMutex(), or take LatestEvent().
+//
+// Field limits: a text longer than its field (32 bytes of address or colour,
+// 16 bytes of plate) is cut at a whole GBK character; a picture longer than
+// kPictureBufferSize is refused: its length is stored as 0 and the event is
+// still taken in and posted.
+
+#include "camera/IceIpcSdk.h"
+#include "camera/LaneEventSink.h"
+#include "camera/LedFrame.h"
+#include "camera/PlateEvent.h"
+
+#include <array>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace gs {
+
+class TCarnoCamera {
+  public:
+    static constexpr std::size_t kPictureBufferSize = 1048577;
+    static constexpr std::uint32_t kCaptureCapacity = 1048576;
+
+    TCarnoCamera();
+    ~TCarnoCamera();  // disconnects
+    TCarnoCamera(const TCarnoCamera&) = delete;
+    TCarnoCamera& operator=(const TCarnoCamera&) = delete;
+
+    // SDK connection; 0 while not connected.
+    ICE_HANDLE ConnectionHandle() const;
+
+    // Set and read on the window thread only.
+    std::string Address;  // trimmed address of the last successful Connect
+    bool Online = false;  // result of the last RefreshStatus
+
+    // Event fields (GBK texts, zero-terminated). Written by PlateCallback
+    // under EventMutex().
+    std::array<char, 33> EventAddress{};
+    std::array<char, 17> PlateText{};
+    std::array<char, 33> PlateColour{};
+    std::vector<unsigned char> Picture;  // kPictureBufferSize bytes, made once
+    std::int32_t PictureLength = 0;
+    std::vector<unsigned char> PlatePicture;
+    std::int32_t PlatePictureLength = 0;
+    std::array<unsigned char, kResultRecordSize> ResultRecord{};
+    std::array<unsigned char, kExtensionBlockSize> ExtensionBlock{};
+
+    int LaneCode = 0;  // 1, 2, 11 or 12; set by StartCameras
+
+    std::mutex& EventMutex() const { return eventMutex_; }
+    // The event fields as one copy, taken under EventMutex().
+    PlateEvent LatestEvent() const;
+
+    // Opens the SDK link (the address untrimmed, live picture into window,
+    // which may be null). True when the SDK gave a handle.
+    bool Connect(const std::string& address, PreviewTarget* window);
+    void Disconnect();
+    bool RefreshStatus();
+    bool OpenGate();
+    // Takes a snapshot and files it with SaveSnapshot (folder Address, name "Capture").
+    bool Capture();
+    bool SendSerial(const std::string& bytes);
+    bool Broadcast(const std::string& voiceCodes);
+    // Texts are UTF-8; they go to the board in GBK.
+    bool Speak(const std::string& text);
+    bool SendLedFrame(const std::string& text, int kind, int option);
+    // GBK in, decimal code text out (see VoiceTable.h).
+    std::string VoiceCode(const std::string& gbkPhrase) const;
+    std::string VoiceCodes(const std::string& gbkText) const;
+
+    // The plate callback registered by Connect (user pointer: the camera).
+    static void PlateCallback(void* user, const char* address, const char* plate, const char* colour,
+                              const unsigned char* picture, std::uint32_t pictureLength,
+                              const unsigned char* platePicture, std::uint32_t platePictureLength,
+                              std::uint32_t value1, std::uint32_t value2, std::uint32_t value3,
+                              std::uint32_t value4, std::uint32_t value5, std::uint32_t value6,
+                              std::uint32_t value7, std::uint32_t value8, std::uint32_t value9,
+                              std::uint32_t value10, std::uint32_t value11, std::uint32_t value12,
+                              const unsigned char* resultRecord);
+
+  private:
+    void TakeEvent(const char* address, const char* plate, const char* colour, const unsigned char* picture,
+                   std::uint32_t pictureLength, const unsigned char* platePicture,
+                   std::uint32_t platePictureLength, const unsigned char* resultRecord);
+    void Announce(const std::string& gbkPlate);
+
+    mutable std::mutex linkMutex_;  // guards handle_ against the callback thread
+    ICE_HANDLE handle_ = 0;
+    mutable std::mutex eventMutex_;
+};
+
+extern TCarnoCamera* EntryCamera1;
+extern TCarnoCamera* EntryCamera2;
+extern TCarnoCamera* ExitCamera1;
+extern TCarnoCamera* ExitCamera2;
+
+// Initialises the SDK and makes the four cameras, in this order, with their
+// lane codes. Events go to sink (which must outlive StopCameras); null drops them.
+void StartCameras(LaneEventSink* sink = nullptr);
+// Disconnects the four cameras (so no callback runs any more), releases them
+// in order and shuts the SDK down.
+void StopCameras();
+
+}  // namespace gs
