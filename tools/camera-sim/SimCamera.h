@@ -1,0 +1,94 @@
+#pragma once
+
+#include "SimJournal.h"
+#include "camera/CameraProtocol.h"
+#include "camera/Socket.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace gs {
+
+// A plate for a simulated camera to recognise. Texts are UTF-8.
+struct SimPlate {
+    std::string plate;
+    std::string colour = "蓝色";
+    bool record = true;     // send a result record
+    bool extension = true;  // with an extension block (needs record)
+    std::string extensionText = "vbr";
+    // Pictures to send instead of the drawn ones (for tests: damaged or oversized).
+    bool customPictures = false;
+    std::string picture;
+    std::string platePicture;
+};
+
+// One simulated plate-recognition camera: listens on its address, serves any
+// number of station connections, sends live frames and plate events, and
+// acts on the station's commands (journalled under its name).
+class SimCamera {
+  public:
+    struct Options {
+        std::string name;
+        CameraEndpoint endpoint;  // port 0 picks a free port
+        double previewFps = 0;    // live frames per second to stations that asked
+        int heartbeatMs = 1000;
+        int idleTimeoutMs = 10000;  // a station silent this long is dropped
+    };
+
+    SimCamera(Options options, SimJournal& journal);
+    ~SimCamera();
+    SimCamera(const SimCamera&) = delete;
+    SimCamera& operator=(const SimCamera&) = delete;
+
+    bool Start(std::string& error);
+    void Stop();
+
+    const std::string& Name() const { return options_.name; }
+    const std::string& Host() const { return options_.endpoint.host; }
+    std::uint16_t Port() const { return port_; }
+    // "host:port" for the station's settings.
+    std::string Address() const;
+
+    // Sends a plate event to every connected station; returns their count.
+    int SendPlate(const SimPlate& plate);
+    // Sends raw bytes to every connected station (for protocol tests).
+    int SendRaw(const std::string& bytes);
+    void SetPreviewFps(double fps);
+    // Closes every station connection (the stations reconnect).
+    void DropConnections();
+    int Connections() const;
+
+  private:
+    struct Session;
+
+    void AcceptLoop();
+    void SessionLoop(const std::shared_ptr<Session>& session);
+    void HandleCommand(Session& session, const Frame& frame);
+    void TickLoop();
+    int Broadcast(const std::string& frame, bool previewOnly);
+    void Reap(bool all);
+
+    Options options_;
+    SimJournal& journal_;
+    std::uint16_t port_ = 0;
+    UniqueFd listener_;
+    WakeSignal wake_;
+
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    bool stopping_ = false;
+    std::vector<std::shared_ptr<Session>> sessions_;
+    std::string previewFrame_;
+    std::string previewCaption_;
+    std::atomic<std::uint32_t> eventCount_{0};
+
+    std::thread acceptThread_;
+    std::thread tickThread_;
+};
+
+}  // namespace gs
