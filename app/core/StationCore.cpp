@@ -1,18 +1,99 @@
 #include "StationCore.h"
 
 #include "backend/CallLogs.h"
+#include "backend/DeliveryOps.h"
+#include "backend/Login.h"
+#include "backend/ReferenceOps.h"
+#include "camera/TCarnoCamera.h"
+#include "util/DebugLog.h"
 #include "util/IniAccess.h"
+#include "util/IniFile.h"
+#include "util/Md5.h"
 
 namespace gs {
+namespace {
 
-StationCore::StationCore(QObject* parent) : QObject(parent) {}
+const char* const kAddressKeys[kLaneCount] = {"inputIp", "inputIp2", "outputIp", "outputIp2"};
 
-void StationCore::LoadSettings() {
+// Shows the hourglass for the lifetime of the object.
+class BusyScope {
+  public:
+    explicit BusyScope(StationPrompts* prompts) : prompts_(prompts) {
+        if (prompts_)
+            prompts_->SetBusy(true);
+    }
+    ~BusyScope() {
+        if (prompts_)
+            prompts_->SetBusy(false);
+    }
+    BusyScope(const BusyScope&) = delete;
+    BusyScope& operator=(const BusyScope&) = delete;
+
+  private:
+    StationPrompts* prompts_;
+};
+
+std::string LaneAddress(const StationSettings& s, int lane) {
+    switch (lane) {
+        case kEntry1:
+            return s.inputIp;
+        case kEntry2:
+            return s.inputIp2;
+        case kExit1:
+            return s.outputIp;
+        default:
+            return s.outputIp2;
+    }
+}
+
+}  // namespace
+
+StationCore::StationCore(QObject* parent) : QObject(parent) {
+    timer1_.setInterval(kTimer1Interval);
+    printTimer_.setInterval(kPrintTimerInterval);
+    connect(&timer1_, &QTimer::timeout, this, &StationCore::Timer1Timer);
+}
+
+StationCore::~StationCore() {
+    FormDestroy();
+}
+
+TCarnoCamera* StationCore::Camera(int lane) {
+    switch (lane) {
+        case kEntry1:
+            return EntryCamera1;
+        case kEntry2:
+            return EntryCamera2;
+        case kExit1:
+            return ExitCamera1;
+        case kExit2:
+            return ExitCamera2;
+        default:
+            return nullptr;
+    }
+}
+
+TCarnoCamera* StationCore::CameraByLaneCode(int laneCode) {
+    for (int lane = 0; lane < kLaneCount; ++lane) {
+        TCarnoCamera* camera = Camera(lane);
+        if (camera && camera->LaneCode == laneCode)
+            return camera;
+    }
+    return nullptr;
+}
+
+void StationCore::FormCreate() {
+    identifiedPlates_.clear();
+    refreshPeriod_ = kRefreshPeriodTicks;
+    manualPlateColour_ = QStringLiteral("黄色");
     try {
         ReadWriteSettings(settings_, 0);
     } catch (const std::exception& e) {
         ErrorLog(std::string("读取设置失败 ") + e.what());
     }
+    StartCameras(this);
+    camerasStarted_ = true;
+    ResetLanes();
 }
 
 bool StationCore::SaveSettings() {
@@ -25,18 +106,283 @@ bool StationCore::SaveSettings() {
     }
 }
 
-void StationCore::SetStatusLine(const QString& text) {
-    if (text == statusLine_)
+void StationCore::FormDestroy() {
+    timer1_.stop();
+    printTimer_.stop();
+    if (!camerasStarted_)
         return;
-    statusLine_ = text;
-    emit statusLineChanged(text);
+    camerasStarted_ = false;
+    try {
+        StopCameras();
+    } catch (...) {
+        // Nothing more can be done while the station closes.
+    }
 }
 
-void StationCore::SetOperatorText(const QString& text) {
-    if (text == operatorText_)
+void StationCore::ResetLanes() {
+    BusyScope busy(prompts_);
+    SetEntryPlate(QString());
+    SetExitPlate(QString());
+    timer1_.stop();
+    refreshTicks_ = 0;
+    printTimer_.stop();
+    pollPlate_.clear();
+
+    for (int lane = 0; lane < kLaneCount; ++lane) {
+        if (TCarnoCamera* camera = Camera(lane))
+            camera->Disconnect();
+    }
+    for (int lane = 0; lane < kLaneCount; ++lane) {
+        TCarnoCamera* camera = Camera(lane);
+        const std::string address = Trim(LaneAddress(settings_, lane));
+        if (camera && address.find('.') != std::string::npos) {
+            camera->Connect(address, previewTargets_[static_cast<size_t>(lane)]);
+        }
+    }
+
+    backend_.LoggedIn = false;
+    try {
+        backend_.ClearLogin();
+        backend_.ServerAddress = settings_.serverIp;
+        backend_.UserNo = settings_.userNo;
+        backend_.Password = settings_.password;
+        backend_.LoggedIn =
+            Login(backend_, settings_.serverIp, settings_.userNo, Md5Lower(settings_.password), true);
+        LoadIdentifyList();
+        RefreshDeliveryGrid();
+        timer1_.start();
+    } catch (...) {
+        // The rest of the reset is skipped; the next reset tries again.
+    }
+}
+
+void StationCore::LoadIdentifyList() {
+    identifiedPlates_.clear();
+    try {
+        JsonDoc doc;
+        std::string error;
+        if (!doc.Parse(GetIdentifyList(backend_, ServerAddress(), "0", ""), error))
+            throw std::runtime_error(error);
+        if (!doc.CodeIsZero()) {
+            FailLog(CompactJson(doc.Root()));
+            return;
+        }
+        for (const Json& vehicle : JsonDoc::ArrayAt(JsonDoc::ObjectAt(doc.Root(), "result"), "list")) {
+            identifiedPlates_.append(QString::fromStdString(doc.Field(vehicle, "carNumber")));
+        }
+    } catch (const std::exception& e) {
+        ErrorLog(e.what());
+    }
+}
+
+void StationCore::RefreshDeliveryGrid() {
+    grid_.ClearDataRows();
+    SetCurrentRow(StationGrid::kFirstDataRow);
+    if (!backend_.LoggedIn) {
+        SetOperatorText(QStringLiteral("未知 --- 首次未登录"));
+        SetStatusLine(QString());
         return;
-    operatorText_ = text;
-    emit operatorTextChanged(text);
+    }
+    SetOperatorText(QString::fromStdString(backend_.LoginUserName));
+    SetStatusLine(QString());
+    {
+        BusyScope busy(prompts_);
+        try {
+            const std::string reply = GetDetailDeliverList(backend_, ServerAddress(), "", "0", "1", "");
+            JsonDoc doc;
+            std::string error;
+            if (!doc.Parse(reply, error))
+                throw std::runtime_error(error);
+            if (!doc.CodeIsZero()) {
+                FailLog(CompactJson(doc.Root()));
+            } else {
+                const Json& list = JsonDoc::ArrayAt(JsonDoc::ObjectAt(doc.Root(), "result"), "list");
+                if (!list.empty()) {
+                    DebugLog(reply, "printShipList");
+                    grid_.ResetDataRows(static_cast<int>(list.size()));
+                    const QString imageUrl = QString::fromStdString(settings_.imageUrl);
+                    int row = StationGrid::kFirstDataRow;
+                    for (const Json& detail : list) grid_.FillRow(row++, doc, detail, imageUrl);
+                    SetCurrentRow(StationGrid::kFirstDataRow);
+                }
+            }
+        } catch (const std::exception& e) {
+            ErrorLog(e.what());
+            return;
+        }
+    }
+    ShowInYardCount();
+}
+
+void StationCore::ShowInYardCount() {
+    int count = GetCountCar(backend_, ServerAddress());
+    if (count == -1) {
+        SetStatusLine(QStringLiteral("调用 【在场车辆统计接口】 失败！"));
+        count = 0;
+    }
+    grid_.SetInYardCount(count);
+}
+
+void StationCore::Timer1Timer() {
+    if (refreshTicks_ >= refreshPeriod_) {
+        timer1_.stop();
+        try {
+            for (int lane = 0; lane < kLaneCount; ++lane) {
+                if (TCarnoCamera* camera = Camera(lane))
+                    emit cameraOnlineChanged(lane, camera->RefreshStatus());
+            }
+            RefreshDeliveryGrid();
+        } catch (...) {
+            // A failed periodic refresh waits for the next period.
+        }
+        timer1_.start();
+        refreshTicks_ = 0;
+    }
+    ++refreshTicks_;
+}
+
+void StationCore::BtnRefershClick() {
+    refreshTicks_ = 0;
+    RefreshDeliveryGrid();
+    LoadIdentifyList();
+    SetEntryPlate(QString());
+    SetPrintState(QStringLiteral("未打印"));
+    SetExitPlate(QString());
+}
+
+void StationCore::ckb1Click() {
+    refreshTicks_ = 0;
+    RefreshDeliveryGrid();
+}
+
+void StationCore::BtnCaptureClick() {
+    if (EntryCamera1)
+        EntryCamera1->Capture();
+}
+
+bool StationCore::PrintDeliverNotes(const QString& mode, int row) {
+    if (!printer_) {
+        SetStatusLine(QStringLiteral("送货单打印未安装"));
+        return false;
+    }
+    BusyScope busy(prompts_);
+    return printer_->PrintDeliverNotes(mode, row);
+}
+
+void StationCore::OpenBothEntryBarriers() {
+    if (EntryCamera1 && EntryCamera1->ConnectionHandle() != 0) {
+        EntryCamera1->OpenGate();
+        if (EntryCamera2)
+            EntryCamera2->OpenGate();
+    } else if (EntryCamera2 && EntryCamera2->ConnectionHandle() != 0) {
+        EntryCamera2->OpenGate();
+        if (EntryCamera1)
+            EntryCamera1->OpenGate();
+    }
+}
+
+void StationCore::AdvGrid1ButtonClick(int row) {
+    if (!grid_.IsDataRow(row) || !grid_.HasButton(row))
+        return;
+    SetCurrentRow(row);
+    const QString carNumber = grid_.Cell(row, kColCarNumber).trimmed();
+    if (carNumber.compare(entryPlate_.trimmed(), Qt::CaseInsensitive) != 0) {
+        DebugLog((carNumber + QStringLiteral("手工点击打印")).toStdString(), "emissionStandards");
+        PrintDeliverNotes(QStringLiteral("PrintOut"), row);
+        ShowInYardCount();
+        return;
+    }
+    const QString marker = grid_.Cell(row, kColMarker);
+    const bool firstPrint =
+        (marker == QLatin1String("0") && grid_.Cell(row, kColFlag) == QLatin1String("0")) ||
+        (marker == QLatin1String("1") && grid_.Cell(row, kColPrintTime).isEmpty());
+    if (firstPrint) {
+        SetPrintState(QStringLiteral("未打印"));
+        PrintDeliverNotes(QStringLiteral("PrintOut"), row);
+        SetPrintState(QStringLiteral("已打印"));
+        ShowInYardCount();
+        DebugLog((entryPlate_ + QStringLiteral("手工点击打印")).toStdString(), "emissionStandards");
+        OpenBothEntryBarriers();
+    } else {
+        PrintDeliverNotes(QStringLiteral("PrintOut"), row);
+        ShowInYardCount();
+    }
+}
+
+void StationCore::PrintCurrentRowToSpreadsheet() {
+    if (grid_.Cell(currentRow_, kColCarNumber).trimmed().isEmpty())
+        return;
+    PrintDeliverNotes(QStringLiteral("ExcelOut"), currentRow_);
+}
+
+void StationCore::ApplySettings(const StationSettings& settings) {
+    const int width = settings_.leftPanelWidth;
+    settings_ = settings;
+    settings_.leftPanelWidth = width;
+    SaveSettings();
+    ResetLanes();
+}
+
+bool StationCore::TestLogin(const std::string& serverAddress, const std::string& userNo,
+                            const std::string& password) {
+    BusyScope busy(prompts_);
+    BackendContext probe;
+    return Login(probe, serverAddress, userNo, Md5Lower(password), false);
+}
+
+void StationCore::PostLanePlate(int laneCode, PlateEvent event) {
+    QMetaObject::invokeMethod(
+        this, [this, laneCode, e = std::move(event)] { WMLanePlate(laneCode, e); }, Qt::QueuedConnection);
+}
+
+void StationCore::WMLanePlate(int laneCode, const PlateEvent& event) {
+    if (CameraByLaneCode(laneCode) == nullptr)
+        return;
+    emit lanePlate(laneCode, event);
+}
+
+namespace {
+
+// True when the text differed and was taken.
+bool Assign(QString& member, const QString& text) {
+    if (member == text)
+        return false;
+    member = text;
+    return true;
+}
+
+}  // namespace
+
+void StationCore::SetEntryPlate(const QString& t) {
+    if (Assign(entryPlate_, t))
+        emit entryPlateChanged(t);
+}
+void StationCore::SetExitPlate(const QString& t) {
+    if (Assign(exitPlate_, t))
+        emit exitPlateChanged(t);
+}
+void StationCore::SetPrintState(const QString& t) {
+    if (Assign(printState_, t))
+        emit printStateChanged(t);
+}
+void StationCore::SetHandledMarker(const QString& t) {
+    if (Assign(handledMarker_, t))
+        emit handledMarkerChanged(t);
+}
+void StationCore::SetStatusLine(const QString& t) {
+    if (Assign(statusLine_, t))
+        emit statusLineChanged(t);
+}
+void StationCore::SetOperatorText(const QString& t) {
+    if (Assign(operatorText_, t))
+        emit operatorTextChanged(t);
+}
+
+void StationCore::SetCurrentRow(int row) {
+    if (row == currentRow_)
+        return;
+    currentRow_ = row;
+    emit currentRowChanged(row);
 }
 
 }  // namespace gs

@@ -12,6 +12,13 @@ void RowRangeModel::setSourceModel(QAbstractItemModel* source) {
     connect(source, &QAbstractItemModel::rowsRemoved, this, &RowRangeModel::Refilter);
 }
 
+QVariant RowRangeModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (role == Qt::ForegroundRole && orientation == Qt::Horizontal && captionColors_.contains(section)) {
+        return captionColors_.value(section);
+    }
+    return QSortFilterProxyModel::headerData(section, orientation, role);
+}
+
 bool RowRangeModel::filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const {
     const int rows = sourceModel()->rowCount(sourceParent);
     const int footerStart = rows - footerRows_;

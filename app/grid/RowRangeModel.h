@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QColor>
+#include <QHash>
 #include <QSortFilterProxyModel>
 
 namespace gs {
@@ -13,6 +15,8 @@ class RowRangeModel : public QSortFilterProxyModel {
     RowRangeModel(Band band, int headerRows, int footerRows, QObject* parent = nullptr);
 
     void setSourceModel(QAbstractItemModel* source) override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+    void SetCaptionColor(int column, const QColor& color) { captionColors_[column] = color; }
 
   protected:
     bool filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const override;
@@ -23,6 +27,7 @@ class RowRangeModel : public QSortFilterProxyModel {
     Band band_;
     int headerRows_;
     int footerRows_;
+    QHash<int, QColor> captionColors_;
 };
 
 }  // namespace gs

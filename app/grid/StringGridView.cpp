@@ -88,6 +88,11 @@ void StringGridView::SetGridModel(QAbstractItemModel* model, int headerRows, int
     PlaceOverlays();
 }
 
+void StringGridView::SetCaptionColor(int column, const QColor& color) {
+    if (data_)
+        data_->SetCaptionColor(column, color);
+}
+
 int StringGridView::GridRow(int viewRow) const {
     if (!data_ || viewRow < 0)
         return -1;

@@ -31,6 +31,7 @@ class StringGridView : public QTableView, public LayoutGrid {
     void SetLayoutKey(const std::string& key) { layoutKey_ = key; }
     const std::string& LayoutKey() const { return layoutKey_; }
     void SetFixedColumns(int columns) { fixedColumns_ = columns; }
+    void SetCaptionColor(int column, const QColor& color);
     void SetMessenger(Messenger messenger) { messenger_ = std::move(messenger); }
 
     // Grid-model row of a view row and back (-1 when outside).

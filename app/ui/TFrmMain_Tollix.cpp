@@ -1,16 +1,43 @@
 #include "TFrmMain_Tollix.h"
 
+#include "CameraPreview.h"
+#include "PrintButtonDelegate.h"
 #include "StatusField.h"
+#include "TFrmConfig_tollix.h"
 #include "app/core/StationCore.h"
+#include "app/grid/StringGridView.h"
 #include "ui_TFrmMain_Tollix.h"
 
+#include <QApplication>
 #include <QCloseEvent>
+#include <QHeaderView>
 #include <QLabel>
+#include <QMessageBox>
+#include <QShortcut>
 #include <QStatusBar>
+#include <QVBoxLayout>
 
 #include <cmath>
 
 namespace gs {
+namespace {
+
+const std::string kGridLayoutKey = GridLayoutKey(kMainWindowName, "AdvGrid1");
+
+QFont SongTi(int pixelSize, bool bold = false) {
+    QFont font = QApplication::font();
+    font.setFamilies({"SimSun", "宋体", "WenQuanYi Zen Hei", "Noto Sans CJK SC"});
+    font.setPixelSize(pixelSize);
+    font.setBold(bold);
+    return font;
+}
+
+void ShowText(QLineEdit* edit, const QString& text) {
+    if (edit->text() != text)
+        edit->setText(text);
+}
+
+}  // namespace
 
 int HalfRoundedEven(int length) {
     return static_cast<int>(std::nearbyint(length / 2.0));
@@ -31,9 +58,15 @@ TFrmMain_Tollix::TFrmMain_Tollix(StationCore& core, QWidget* parent)
     ui_->RzStatusBar1->addWidget(fieldStatus2_);
     ui_->RzStatusBar1->addWidget(edtMsg_, 1);
 
-    connect(fieldStatus1_, &StatusField::clicked, this, &TFrmMain_Tollix::settingsRequested);
-    connect(&core_, &StationCore::statusLineChanged, edtMsg_, &StatusField::SetText);
-    connect(&core_, &StationCore::operatorTextChanged, fieldStatus2_, &StatusField::SetText);
+    QFrame* panels[] = {ui_->rzpnl_inputCamera, ui_->rzpnl_inputCamera2, ui_->rzpnl_outputCamera,
+                        ui_->rzpnl_outputCamera2};
+    for (size_t lane = 0; lane < previews_.size(); ++lane) {
+        auto* layout = new QVBoxLayout(panels[lane]);
+        layout->setContentsMargins(2, 2, 2, 2);
+        previews_[lane] = new CameraPreview(panels[lane]);
+        previews_[lane]->setObjectName(panels[lane]->objectName() + "Preview");
+        layout->addWidget(previews_[lane]);
+    }
 
     ui_->rzpnl_camera->installEventFilter(this);
     ui_->rzpnl_input->installEventFilter(this);
@@ -44,18 +77,149 @@ TFrmMain_Tollix::TFrmMain_Tollix(StationCore& core, QWidget* parent)
     FormCreate();
 }
 
-TFrmMain_Tollix::~TFrmMain_Tollix() = default;
+TFrmMain_Tollix::~TFrmMain_Tollix() {
+    // No camera thread may reach the preview panels once they are gone.
+    core_.FormDestroy();
+    core_.SetPrompts(nullptr);
+}
+
+StringGridView* TFrmMain_Tollix::Grid() const {
+    return ui_->AdvGrid1;
+}
 
 void TFrmMain_Tollix::FormCreate() {
-    core_.LoadSettings();
+    SetUpGrid();
+    ConnectCore();
+    core_.SetPrompts(this);
+    core_.SetPreviewTargets({previews_[0], previews_[1], previews_[2], previews_[3]});
+    core_.FormCreate();
     SetLeftPanelWidth(core_.Settings().leftPanelWidth);
-    edtMsg_->SetText(core_.StatusLine());
-    fieldStatus2_->SetText(core_.OperatorText());
+}
+
+void TFrmMain_Tollix::SetUpGrid() {
+    StringGridView* grid = ui_->AdvGrid1;
+    grid->SetGridModel(&core_.Grid(), StationGrid::kHeaderRows, StationGrid::kFooterRows);
+    grid->SetLayoutKey(kGridLayoutKey);
+    grid->SetFixedColumns(2);
+    grid->SetCaptionColor(kColButton, Qt::red);
+    grid->setFont(SongTi(19));
+    grid->Footer()->setFont(SongTi(19));
+    grid->horizontalHeader()->setFont(SongTi(16, true));
+    grid->horizontalHeader()->setFixedHeight(28);
+    QPalette palette = grid->palette();
+    palette.setColor(QPalette::Highlight, QColor(182, 202, 234));
+    palette.setColor(QPalette::HighlightedText, Qt::black);
+    grid->setPalette(palette);
+    grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    for (int c = 0; c < kStationColumnCount; ++c) grid->SetColumnWidth(c, StationColumnAt(c).width);
+
+    auto* buttons = new PrintButtonDelegate(grid);
+    grid->setItemDelegateForColumn(kColButton, buttons);
+    connect(buttons, &PrintButtonDelegate::buttonClicked, this, [this, grid](const QModelIndex& index) {
+        core_.AdvGrid1ButtonClick(grid->GridRow(index.row()));
+    });
+
+    try {
+        GridLayoutStore(*grid, kGridLoad, kGridLayoutKey);
+    } catch (const std::exception&) {
+        // The designed widths stay.
+    }
+}
+
+void TFrmMain_Tollix::ConnectCore() {
+    connect(fieldStatus1_, &StatusField::clicked, this, &TFrmMain_Tollix::OpenSettings, Qt::QueuedConnection);
+    connect(&core_, &StationCore::statusLineChanged, edtMsg_, &StatusField::SetText);
+    connect(&core_, &StationCore::operatorTextChanged, fieldStatus2_, &StatusField::SetText);
+    connect(&core_, &StationCore::entryPlateChanged, this,
+            [this](const QString& t) { ShowText(ui_->edt_inputPlate, t); });
+    connect(&core_, &StationCore::exitPlateChanged, this,
+            [this](const QString& t) { ShowText(ui_->edt_outputPlate, t); });
+    connect(&core_, &StationCore::printStateChanged, ui_->lbl_inputPlatePrint2, &QLabel::setText);
+    connect(&core_, &StationCore::handledMarkerChanged, ui_->lbl_inputPlatePrint, &QLabel::setText);
+    connect(&core_, &StationCore::cameraOnlineChanged, this,
+            [this](int lane, bool online) { previews_[static_cast<size_t>(lane)]->SetOnline(online); });
+    connect(ui_->edt_inputPlate, &QLineEdit::textEdited, &core_, &StationCore::SetEntryPlate);
+    connect(ui_->edt_outputPlate, &QLineEdit::textEdited, &core_, &StationCore::SetExitPlate);
+
+    StringGridView* grid = ui_->AdvGrid1;
+    connect(&core_, &StationCore::currentRowChanged, this, [grid](int row) {
+        grid->SetCurrentGridCell(
+            row, grid->currentIndex().isValid() ? grid->currentIndex().column() : kColRegisterTime);
+    });
+    connect(grid->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this, grid](const QModelIndex& current) {
+                if (current.isValid())
+                    core_.SetCurrentRow(grid->GridRow(current.row()));
+            });
+
+    connect(ui_->BtnRefersh, &QPushButton::clicked, &core_, &StationCore::BtnRefershClick);
+    connect(ui_->ckb1, &QCheckBox::clicked, &core_, &StationCore::ckb1Click);
+    connect(ui_->ckb2, &QCheckBox::clicked, &core_, &StationCore::ckb1Click);
+    connect(ui_->BtnCapture, &QPushButton::clicked, &core_, &StationCore::BtnCaptureClick);
+
+    for (const int key : {Qt::Key_F1, Qt::Key_F5, Qt::Key_F8}) {
+        auto* shortcut = new QShortcut(QKeySequence(key), this);
+        connect(shortcut, &QShortcut::activated, this, [this, key] { FormKeyDown(key); });
+    }
+}
+
+void TFrmMain_Tollix::FormKeyDown(int key) {
+    switch (key) {
+        case Qt::Key_F1:
+            OpenSettings();
+            break;
+        case Qt::Key_F5:
+            ui_->BtnRefersh->click();
+            break;
+        case Qt::Key_F8:
+            core_.PrintCurrentRowToSpreadsheet();
+            break;
+        default:
+            break;
+    }
+}
+
+void TFrmMain_Tollix::OpenSettings() {
+    TFrmConfig_tollix dialog(
+        [this](const std::string& address, const std::string& userNo, const std::string& password) {
+            return core_.TestLogin(address, userNo, password);
+        },
+        this);
+    dialog.FillFrom(core_.Settings());
+    if (dialogHook_) {
+        dialogHook_(dialog);
+    } else {
+        dialog.exec();
+    }
+    if (!dialog.Confirmed())
+        return;
+    StationSettings settings = core_.Settings();
+    dialog.TakeInto(settings);
+    core_.Settings().leftPanelWidth = LeftPanelWidth();
+    core_.ApplySettings(settings);
+}
+
+void TFrmMain_Tollix::ShowMessage(const QString& text) {
+    QMessageBox::information(this, QStringLiteral("提示"), text);
+}
+
+void TFrmMain_Tollix::SetBusy(bool busy) {
+    if (busy) {
+        if (busyDepth_++ == 0)
+            QApplication::setOverrideCursor(Qt::WaitCursor);
+    } else if (busyDepth_ > 0 && --busyDepth_ == 0) {
+        QApplication::restoreOverrideCursor();
+    }
 }
 
 void TFrmMain_Tollix::FormClose() {
     core_.Settings().leftPanelWidth = LeftPanelWidth();
     core_.SaveSettings();
+    try {
+        GridLayoutStore(*ui_->AdvGrid1, kGridSave, kGridLayoutKey);
+    } catch (const std::exception&) {
+        // The settings were saved; only the column widths are lost.
+    }
 }
 
 void TFrmMain_Tollix::closeEvent(QCloseEvent* event) {
@@ -68,11 +232,12 @@ int TFrmMain_Tollix::LeftPanelWidth() const {
     // Before the first layout pass the splitter reports nothing; the panel's
     // own width is then the one that was set.
     if (sizes.isEmpty() || sizes.front() <= 0 || !isVisible())
-        return ui_->rzpnl_left->width();
+        return designedLeftWidth_;
     return sizes.front();
 }
 
 void TFrmMain_Tollix::SetLeftPanelWidth(int width) {
+    designedLeftWidth_ = width;
     ui_->rzpnl_left->resize(width, ui_->rzpnl_left->height());
     const int total = std::max(ui_->splitter->width(), width + 400);
     ui_->splitter->setSizes({width, total - width});

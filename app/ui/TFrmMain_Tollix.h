@@ -1,7 +1,11 @@
 #pragma once
 
+#include "app/core/StationPrompts.h"
+
 #include <QMainWindow>
 
+#include <array>
+#include <functional>
 #include <memory>
 
 namespace Ui {
@@ -10,12 +14,15 @@ class TFrmMain_Tollix;
 
 namespace gs {
 
+class CameraPreview;
 class StationCore;
 class StatusField;
+class StringGridView;
+class TFrmConfig_tollix;
 
 // The station's main window: shows the core's state and forwards the
 // operator's actions to it.
-class TFrmMain_Tollix : public QMainWindow {
+class TFrmMain_Tollix : public QMainWindow, public StationPrompts {
     Q_OBJECT
   public:
     explicit TFrmMain_Tollix(StationCore& core, QWidget* parent = nullptr);
@@ -24,13 +31,23 @@ class TFrmMain_Tollix : public QMainWindow {
     // A second start of the station asks the running one to come forward.
     void BringToFront();
 
+    // F1: the settings dialog. The hook lets tests drive the dialog before it runs.
+    void OpenSettings();
+    void SetSettingsDialogHook(std::function<void(TFrmConfig_tollix&)> hook) {
+        dialogHook_ = std::move(hook);
+    }
+
+    // StationPrompts
+    void ShowMessage(const QString& text) override;
+    void SetBusy(bool busy) override;
+
     StatusField* FieldStatus1() const { return fieldStatus1_; }
     StatusField* FieldStatus2() const { return fieldStatus2_; }
     StatusField* MessageField() const { return edtMsg_; }
+    StringGridView* Grid() const;
+    CameraPreview* Preview(int lane) const { return previews_[static_cast<size_t>(lane)]; }
     int LeftPanelWidth() const;
-
-  signals:
-    void settingsRequested();
+    Ui::TFrmMain_Tollix& Form() { return *ui_; }
 
   protected:
     void closeEvent(QCloseEvent* event) override;
@@ -38,7 +55,10 @@ class TFrmMain_Tollix : public QMainWindow {
 
   private:
     void FormCreate();
+    void SetUpGrid();
+    void ConnectCore();
     void FormClose();
+    void FormKeyDown(int key);
     void SetLeftPanelWidth(int width);
     void rzpnl_cameraResize();
     void rzpnl_inputResize();
@@ -50,6 +70,10 @@ class TFrmMain_Tollix : public QMainWindow {
     StatusField* fieldStatus1_ = nullptr;
     StatusField* fieldStatus2_ = nullptr;
     StatusField* edtMsg_ = nullptr;
+    std::array<CameraPreview*, 4> previews_{};
+    std::function<void(TFrmConfig_tollix&)> dialogHook_;
+    int busyDepth_ = 0;
+    int designedLeftWidth_ = 600;  // the width set last, until the window is laid out
 };
 
 // Half of a length rounded to the nearest pixel, a half pixel to the even neighbour.

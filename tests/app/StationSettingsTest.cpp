@@ -48,7 +48,8 @@ TEST_P(PanelWidthTest, PanelIsNeverNarrowerThan600) {
 INSTANTIATE_TEST_SUITE_P(StoredWidths, PanelWidthTest,
                          ::testing::Values(WidthCase{"450", 600}, WidthCase{"600", 600},
                                            WidthCase{"wide", 600}, WidthCase{"750", 750},
-                                           WidthCase{"601", 601}, WidthCase{"99999999999", 600}));
+                                           WidthCase{"601", 601}, WidthCase{"99999999999", 600}),
+                         [](const auto& param) { return "Stored" + std::to_string(param.index); });
 
 TEST_F(StationSettingsTest, FlagsAreNormalisedButEmissionControlIsTakenAsRead) {
     const StationSettings s = ReadWith(

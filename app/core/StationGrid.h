@@ -1,0 +1,103 @@
+#pragma once
+
+#include "backend/JsonDoc.h"
+
+#include <QAbstractTableModel>
+#include <QVector>
+
+namespace gs {
+
+// Column numbers of the delivery grid; the workflows address cells by them.
+enum StationColumn {
+    kColDetailId = 0,  // "detailId"
+    kColSerial = 1,    // running number
+    kColSelectAll = 2,
+    kColRegisterTime = 3,  // unused register time
+    kColCarNumber = 4,     // the vehicle's plate
+    kColShipNumber = 5,
+    kColCarOrShip = 6,  // "carNumber"
+    kColCarNo = 7,      // "carNo"
+    kColMarker = 8,     // "1": ship detail carried by a vehicle, "0": vehicle delivery
+    kColDriverLicense = 9,
+    kColTravelLicense = 10,
+    kColCreateTime = 11,
+    kColFlagShown = 12,  // delivery flag, shown as a state name
+    kColPrintTime = 13,
+    kColDeliverNo = 14,
+    kColSupplierId = 15,
+    kColSupplierName = 16,
+    kColSupplierFlag = 17,
+    kColConsignorId = 18,
+    kColConsignorName = 19,
+    kColStartPlace = 20,
+    kColDeliverPhone = 21,
+    kColGoodsName = 22,
+    kColButton = 27,  // the row's "打印" button
+    kColFlag = 28,    // delivery flag as stored
+    kStationColumnCount = 31
+};
+
+struct StationColumnDef {
+    const char* key;      // JSON key in row 0, may be empty
+    const char* caption;  // row 1
+    int width;            // designed width, 0 hides the column
+};
+const StationColumnDef& StationColumnAt(int column);
+
+// The day's deliveries as the station grid holds them: row 0 the JSON keys
+// (never shown), row 1 the captions, then the data rows, then the footer.
+// Cells keep the stored values; the state names of columns 12 and 28 are
+// only what the display role shows.
+class StationGrid : public QAbstractTableModel {
+    Q_OBJECT
+  public:
+    static constexpr int kKeyRow = 0;
+    static constexpr int kCaptionRow = 1;
+    static constexpr int kFirstDataRow = 2;
+    static constexpr int kHeaderRows = 2;
+    static constexpr int kFooterRows = 1;
+    static constexpr int kButtonRole = Qt::UserRole + 1;  // bool: the row shows a print button
+
+    explicit StationGrid(QObject* parent = nullptr);
+
+    int RowCount() const { return static_cast<int>(cells_.size()); }
+    int FooterRow() const { return RowCount() - 1; }
+    int LastDataRow() const { return FooterRow() - 1; }
+    int DataRowCount() const { return FooterRow() - kFirstDataRow; }
+    bool IsDataRow(int row) const { return row >= kFirstDataRow && row < FooterRow(); }
+
+    QString Cell(int row, int column) const;
+    void SetCell(int row, int column, const QString& text);
+    bool HasButton(int row) const;
+
+    // Removes every data row, leaving one empty data row (numbered 1).
+    void ClearDataRows();
+    // Makes the grid hold exactly n data rows (at least one), all empty.
+    void ResetDataRows(int n);
+    // Fills one data row from one delivery detail of a reply.
+    void FillRow(int row, const JsonDoc& doc, const Json& detail, const QString& imageUrl);
+    // Writes the in-yard count into the footer.
+    void SetInYardCount(int count);
+
+    // The state name shown for a stored delivery flag in a given row.
+    QString ShownFlag(int row, int column) const;
+
+    // QAbstractTableModel
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+
+  private:
+    void Renumber();
+    void SetFooterCount();
+
+    QVector<QVector<QString>> cells_;
+    QVector<bool> buttons_;
+};
+
+// The state name of a delivery flag ("0" 登记 … "5" 离场); others as they are.
+QString DeliveryFlagName(const QString& flag);
+
+}  // namespace gs

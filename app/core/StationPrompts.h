@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QString>
+
+namespace gs {
+
+// What the station core needs of a person at the screen. The main window
+// answers with message boxes and the busy cursor; tests answer themselves.
+class StationPrompts {
+  public:
+    virtual ~StationPrompts() = default;
+    virtual void ShowMessage(const QString& text) = 0;
+    // The hourglass while the station waits for the backend or a printer.
+    virtual void SetBusy(bool busy) = 0;
+};
+
+// Prints one delivery note of a grid row: mode "PrintOut" prints, "ExcelOut"
+// leaves the filled note open in the spreadsheet application.
+class DeliveryNotePrinter {
+  public:
+    virtual ~DeliveryNotePrinter() = default;
+    virtual bool PrintDeliverNotes(const QString& mode, int row) = 0;
+};
+
+}  // namespace gs

@@ -1,0 +1,129 @@
+#include "TFrmConfig_tollix.h"
+
+#include "app/core/StationSettings.h"
+#include "ui_TFrmConfig_tollix.h"
+
+#include <QKeyEvent>
+#include <QMessageBox>
+
+namespace gs {
+namespace {
+
+void ShowMessage(QWidget* parent, const QString& text) {
+    QMessageBox::information(parent, QStringLiteral("提示"), text);
+}
+
+QString Q(const std::string& s) {
+    return QString::fromStdString(s);
+}
+std::string S(const QString& s) {
+    return s.trimmed().toStdString();
+}
+std::string Flag(const QCheckBox* box) {
+    return box->isChecked() ? "1" : "0";
+}
+
+}  // namespace
+
+TFrmConfig_tollix::TFrmConfig_tollix(LoginTest loginTest, QWidget* parent)
+    : QDialog(parent),
+      ui_(std::make_unique<Ui::TFrmConfig_tollix>()),
+      loginTest_(std::move(loginTest)),
+      messenger_(ShowMessage) {
+    ui_->setupUi(this);
+    setFixedSize(728, 466);
+    connect(ui_->BtnThree, &QPushButton::clicked, this, &TFrmConfig_tollix::BtnThreeClick);
+    connect(ui_->BtnCancle, &QPushButton::clicked, this, &TFrmConfig_tollix::BtnCancleClick);
+    // Enter moves on to the next field.
+    for (QLineEdit* edit : findChildren<QLineEdit*>()) edit->installEventFilter(this);
+}
+
+TFrmConfig_tollix::~TFrmConfig_tollix() = default;
+
+void TFrmConfig_tollix::FillFrom(const StationSettings& s) {
+    ui_->edt_input->setText(Q(s.inputIp));
+    ui_->edt_input2->setText(Q(s.inputIp2));
+    ui_->edt_output->setText(Q(s.outputIp));
+    ui_->edt_output2->setText(Q(s.outputIp2));
+    ui_->edt_serverIp->setText(Q(s.serverIp));
+    ui_->edt_imageUrl->setText(Q(s.imageUrl));
+    ui_->edt_userNo->setText(Q(s.userNo));
+    ui_->edt_password->setText(Q(s.password));
+    ui_->edt_printExcelOut->setChecked(s.printExcelOut == "1");
+    ui_->edt_printFlag->setChecked(s.printFlag == "1");
+    ui_->edt_printImage->setChecked(s.printImage == "1");
+    ui_->edt_printModel->setChecked(s.printModel == "1");
+    ui_->ckb_EmissionStandards->setChecked(s.emissionStandards == "1");
+}
+
+void TFrmConfig_tollix::TakeInto(StationSettings& s) const {
+    s.inputIp = S(ui_->edt_input->text());
+    s.inputIp2 = S(ui_->edt_input2->text());
+    s.outputIp = S(ui_->edt_output->text());
+    s.outputIp2 = S(ui_->edt_output2->text());
+    s.serverIp = S(ui_->edt_serverIp->text());
+    s.imageUrl = S(ui_->edt_imageUrl->text());
+    s.userNo = S(ui_->edt_userNo->text());
+    s.password = S(ui_->edt_password->text());
+    s.printExcelOut = Flag(ui_->edt_printExcelOut);
+    s.printFlag = Flag(ui_->edt_printFlag);
+    s.printImage = Flag(ui_->edt_printImage);
+    s.printModel = Flag(ui_->edt_printModel);
+    s.emissionStandards = Flag(ui_->ckb_EmissionStandards);
+}
+
+void TFrmConfig_tollix::BtnThreeClick() {
+    const QString server = ui_->edt_serverIp->text().trimmed();
+    if (!server.endsWith('/'))
+        ui_->edt_serverIp->setText(server + '/');
+    const std::string address = S(ui_->edt_serverIp->text());
+    const std::string userNo = S(ui_->edt_userNo->text());
+    const std::string password = S(ui_->edt_password->text());
+    if (userNo.empty()) {
+        messenger_(this, QStringLiteral("登录账号 不能为空！"));
+        return;
+    }
+    if (!loginTest_ || !loginTest_(address, userNo, password)) {
+        messenger_(this, QStringLiteral("登录失败！"));
+        ui_->edt_password->setFocus();
+        return;
+    }
+    const QString imageUrl = ui_->edt_imageUrl->text().trimmed();
+    if (imageUrl.endsWith('/'))
+        ui_->edt_imageUrl->setText(imageUrl.left(imageUrl.size() - 1));
+    confirmed_ = true;
+    accept();
+}
+
+void TFrmConfig_tollix::BtnCancleClick() {
+    reject();
+}
+
+void TFrmConfig_tollix::showEvent(QShowEvent* event) {
+    confirmed_ = false;
+    QDialog::showEvent(event);
+}
+
+void TFrmConfig_tollix::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape) {
+        reject();
+        return;
+    }
+    // Enter never confirms the dialog by itself.
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)
+        return;
+    QDialog::keyPressEvent(event);
+}
+
+bool TFrmConfig_tollix::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            focusNextChild();
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+}  // namespace gs

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QDialog>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace Ui {
+class TFrmConfig_tollix;
+}
+
+namespace gs {
+
+struct StationSettings;
+
+// The settings dialog (F1). It only edits: the main window fills it from the
+// settings and takes the values back when it was confirmed. Confirming needs
+// a backend that accepts the entered account.
+class TFrmConfig_tollix : public QDialog {
+    Q_OBJECT
+  public:
+    // Tests a login (address, user number, plain password) without storing anything.
+    using LoginTest = std::function<bool(const std::string&, const std::string&, const std::string&)>;
+    // Shows a modal message; tests replace it.
+    using Messenger = std::function<void(QWidget* parent, const QString& text)>;
+
+    TFrmConfig_tollix(LoginTest loginTest, QWidget* parent = nullptr);
+    ~TFrmConfig_tollix() override;
+
+    void SetMessenger(Messenger messenger) { messenger_ = std::move(messenger); }
+
+    void FillFrom(const StationSettings& settings);
+    void TakeInto(StationSettings& settings) const;
+    bool Confirmed() const { return confirmed_; }
+
+    void BtnThreeClick();
+    void BtnCancleClick();
+
+    Ui::TFrmConfig_tollix& Form() { return *ui_; }
+
+  protected:
+    void showEvent(QShowEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+  private:
+    std::unique_ptr<Ui::TFrmConfig_tollix> ui_;
+    LoginTest loginTest_;
+    Messenger messenger_;
+    bool confirmed_ = false;
+};
+
+}  // namespace gs
