@@ -8,6 +8,7 @@
 
 #include <curl/curl.h>
 
+#include <chrono>
 #include <memory>
 #include <stdexcept>
 
@@ -20,6 +21,11 @@ struct Transfer {
     std::string body;
     std::string statusLine;
     long status = -1;  // -1 until a status line came
+    // Read timeout: the time of the last byte that went out or came in.
+    std::chrono::steady_clock::time_point lastActivity;
+    curl_off_t sent = 0;
+    curl_off_t received = 0;
+    bool readTimedOut = false;
 };
 
 size_t OnBody(char* data, size_t size, size_t count, void* user) {
@@ -32,6 +38,24 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
     if (line.compare(0, 5, "HTTP/") == 0)
         static_cast<Transfer*>(user)->statusLine = Trim(line);
     return size * count;
+}
+
+// Fails the transfer once nothing has moved for the read timeout. The clock
+// starts with the first byte of the request, so connecting is left to the
+// connect timeout.
+int OnProgress(void* user, curl_off_t, curl_off_t received, curl_off_t, curl_off_t sent) {
+    auto* transfer = static_cast<Transfer*>(user);
+    const auto now = std::chrono::steady_clock::now();
+    if (sent == 0 && received == 0) return 0;
+    if (sent != transfer->sent || received != transfer->received) {
+        transfer->sent = sent;
+        transfer->received = received;
+        transfer->lastActivity = now;
+        return 0;
+    }
+    if (now - transfer->lastActivity < std::chrono::milliseconds(kBackendReadTimeoutMs)) return 0;
+    transfer->readTimedOut = true;
+    return 1;
 }
 
 // A header value must stay on its line, whatever the backend sent as token.
@@ -97,8 +121,9 @@ void Send(const std::string& url, const std::string& body, const HttpRequest& re
     curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, kBackendConnectTimeoutMs);
-    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, kBackendReadTimeoutMs / 1000);
+    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, OnProgress);
+    curl_easy_setopt(h, CURLOPT_XFERINFODATA, &transfer);
+    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(h, CURLOPT_PROXY, "");  // the station never goes through a proxy
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorText);
@@ -112,6 +137,7 @@ void Send(const std::string& url, const std::string& body, const HttpRequest& re
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
     if (status != 0)
         transfer.status = status;
+    if (transfer.readTimedOut) throw std::runtime_error("Read timed out");
     if (rc != CURLE_OK) {
         throw std::runtime_error(errorText[0] != '\0' ? errorText : curl_easy_strerror(rc));
     }

@@ -122,7 +122,7 @@ TEST_F(FailureMatrixTest, IdleServerHitsTheReadTimeout) {
     const Json error = Json::parse(PostJson(ctx_, sim_->BaseUrl() + "getSysTime", "{}", false));
     EXPECT_EQ(error["code"], -1);
     EXPECT_EQ(error["_COMMON_CODE_"], "-1");
-    EXPECT_NE(error["msg"].get<std::string>().find("8 seconds"), std::string::npos) << error.dump();
+    EXPECT_EQ(error["msg"], "Read timed out");
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
@@ -86,6 +87,12 @@ std::string SimFixture::CallLog(const std::string& kind) const {
 
 std::string SimFixture::DebugLogOf(const std::string& topic) const {
     return ReadUtf8(JoinPath(DebugLogDir(), topic + "_" + FileDate(now_) + ".txt"));
+}
+
+void SimFixture::ClearCallLogs() const {
+    for (const char* kind : {"ErrorLog", "SuccessLog", "FailLog"}) {
+        std::remove(JoinPath(LogDir(), std::string(kind) + "_" + FileDate(now_) + ".txt").c_str());
+    }
 }
 
 void SimFixture::Reply(const std::string& endpoint, const std::string& body, int status) {

@@ -33,6 +33,8 @@ public:
     // debug log topic, converted to UTF-8; empty when the file does not exist.
     std::string CallLog(const std::string& kind) const;
     std::string DebugLogOf(const std::string& topic) const;
+    // Removes today's call logs.
+    void ClearCallLogs() const;
 
     // Injects a fault for one endpoint.
     void Fault(const std::string& endpoint, const sim::Fault& fault) { sim_->SetFault(endpoint, fault); }
