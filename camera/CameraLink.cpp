@@ -14,9 +14,15 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Plate events waiting for the callback thread; the I/O thread stops reading
-// while the queue is full, so a flooding camera is slowed down by TCP.
-constexpr std::size_t kMaxQueuedEvents = 16;
+// Plate events waiting for the callback thread. The I/O thread never waits
+// for the callback thread (the replies the callback waits for come behind the
+// events), so the queue is bounded by bytes instead: a camera that sends more
+// than this ahead of the callback is dropped and connected anew.
+constexpr std::size_t kMaxQueuedEventBytes = 64U * 1024U * 1024U;
+
+std::size_t EventBytes(const PlateEventMessage& e) {
+    return e.picture.size() + e.platePicture.size() + e.record.size() + e.extension.size() + 64;
+}
 
 int MillisSince(Clock::time_point t) {
     return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count());
@@ -203,10 +209,11 @@ bool CameraLink::HandleFrame(Frame& frame) {
                 return false;
             if (!options_.events || options_.callback == nullptr)
                 return true;
-            std::unique_lock<std::mutex> lock(mutex_);
-            changed_.wait(lock, [&] { return stopping_ || events_.size() < kMaxQueuedEvents; });
-            if (stopping_)
+            std::lock_guard<std::mutex> lock(mutex_);
+            const std::size_t bytes = EventBytes(event);
+            if (queuedBytes_ + bytes > kMaxQueuedEventBytes)
                 return false;
+            queuedBytes_ += bytes;
             events_.push_back(std::move(event));
             changed_.notify_all();
             return true;
@@ -240,7 +247,7 @@ void CameraLink::DispatchLoop() {
                 return;
             event = std::move(events_.front());
             events_.pop_front();
-            changed_.notify_all();
+            queuedBytes_ -= EventBytes(event);
         }
         RunCallback(event);
     }

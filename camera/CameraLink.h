@@ -74,6 +74,7 @@ class CameraLink {
     std::uint32_t nextSequence_ = 0;
     std::map<std::uint32_t, Pending> pending_;
     std::deque<PlateEventMessage> events_;
+    std::size_t queuedBytes_ = 0;
 
     std::thread io_;
     std::thread dispatch_;

@@ -1,0 +1,148 @@
+#include "CameraSim.h"
+#include "CameraTestSupport.h"
+#include "camera/IceIpcSdk.h"
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+
+#include <atomic>
+#include <cstring>
+
+namespace gs {
+namespace {
+
+using test::WaitUntil;
+
+// Records the plates of the callbacks of one handle.
+struct PlateLog {
+    std::mutex mutex;
+    std::vector<std::string> plates;
+    std::vector<bool> records;
+
+    std::size_t Count() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return plates.size();
+    }
+};
+
+void RecordPlate(void* user, const char*, const char* plate, const char*, const unsigned char*, std::uint32_t,
+                 const unsigned char*, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t,
+                 std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t,
+                 std::uint32_t, std::uint32_t, std::uint32_t, const unsigned char* record) {
+    auto* log = static_cast<PlateLog*>(user);
+    std::lock_guard<std::mutex> lock(log->mutex);
+    log->plates.push_back(plate);
+    log->records.push_back(record != nullptr);
+}
+
+class SdkTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        test::UseFastLinkTimings();
+        ICE_IPCSDK_Init();
+    }
+    void TearDown() override { ICE_IPCSDK_Fini(); }
+};
+
+// The test plays the camera itself, byte by byte.
+TEST_F(SdkTest, FramesSplitAndMergedOverTcpAndAFrameOverTheLimit) {
+    std::uint16_t port = 0;
+    std::string error;
+    UniqueFd listener = ListenTcp({"127.0.0.31", 0}, port, error);
+    ASSERT_TRUE(listener.Valid()) << error;
+    PlateLog log;
+    const std::string address = "127.0.0.31:" + std::to_string(port);
+    const ICE_HANDLE handle = ICE_IPCSDK_OpenPreview(address.c_str(), 1, 1, nullptr, &RecordPlate, &log);
+    ASSERT_NE(handle, 0U);
+    UniqueFd device(::accept(listener.Get(), nullptr, nullptr));
+    ASSERT_TRUE(device.Valid());
+
+    const auto event = [](const std::string& plate, bool record) {
+        PlateEventMessage e;
+        e.plate = plate;
+        e.hasRecord = record;
+        e.record = std::string(kResultRecordSize, '\0');
+        return EncodeFrame(MessageType::PlateEvent, 1, EncodePlateEvent(e));
+    };
+    const std::string merged = event("A1", true) + EncodeFrame(MessageType::Heartbeat, 0, "") +
+                               event("A2", false) + event("A3", true);
+    ASSERT_TRUE(SendAll(device.Get(), merged, 1000));
+    const std::string split = event("B1", false);
+    for (const char c : split) ASSERT_TRUE(SendAll(device.Get(), std::string(1, c), 1000));
+    ASSERT_TRUE(WaitUntil([&] { return log.Count() == 4; }));
+    EXPECT_EQ(log.plates, (std::vector<std::string>{"A1", "A2", "A3", "B1"}));
+    EXPECT_EQ(log.records, (std::vector<bool>{true, false, true, false}));
+
+    std::string tooLarge = EncodeFrame(MessageType::PreviewFrame, 0, "");
+    tooLarge[8] = '\x7F';
+    ASSERT_TRUE(SendAll(device.Get(), tooLarge, 1000));
+    char sink[4096];
+    ssize_t n = 0;
+    while ((n = ::recv(device.Get(), sink, sizeof sink, 0)) > 0) {
+    }
+    EXPECT_EQ(n, 0) << "the station drops the connection";
+    UniqueFd again(::accept(listener.Get(), nullptr, nullptr));
+    EXPECT_TRUE(again.Valid()) << "and connects anew";
+    ASSERT_TRUE(SendAll(again.Get(), event("C1", false), 1000));
+    ASSERT_TRUE(WaitUntil([&] { return log.Count() == 5; }));
+    ICE_IPCSDK_Close(handle);
+}
+
+TEST_F(SdkTest, CommandsFailFastWhenTheCameraIsGoneAndBadAddressesGetNoHandle) {
+    for (const char* bad : {"", "camera-1", "1.2.3.4:99999", "1.2.3.4:x"}) {
+        EXPECT_EQ(ICE_IPCSDK_OpenPreview(bad, 1, 1, nullptr, nullptr, nullptr), 0U) << bad;
+    }
+    // Nothing listens on this address: the handle exists, every command fails.
+    const ICE_HANDLE handle = ICE_IPCSDK_OpenPreview("127.0.0.32:9", 1, 1, nullptr, nullptr, nullptr);
+    ASSERT_NE(handle, 0U);
+    unsigned char buffer[16];
+    std::uint32_t length = 0;
+    EXPECT_EQ(ICE_IPCSDK_GetStatus(handle), 0);
+    EXPECT_EQ(ICE_IPCSDK_OpenGate(handle), 0);
+    EXPECT_EQ(ICE_IPCSDK_Capture(handle, buffer, sizeof buffer, &length), 0);
+    EXPECT_EQ(ICE_IPCSDK_TransSerialPort(handle, "x", 1), 0);
+    EXPECT_EQ(ICE_IPCSDK_BroadcastGroup(handle, "1"), 0);
+    ICE_IPCSDK_Close(handle);
+    EXPECT_EQ(ICE_IPCSDK_GetStatus(handle), 0) << "a closed handle is no handle";
+
+    ICE_IPCSDK_Fini();
+    EXPECT_EQ(ICE_IPCSDK_OpenPreview("127.0.0.32", 1, 1, nullptr, nullptr, nullptr), 0U) << "before Init";
+}
+
+class CountingTarget : public PreviewTarget {
+  public:
+    void ShowPreviewFrame(std::shared_ptr<const std::string> jpeg) override {
+        if (jpeg->compare(0, 2, "\xFF\xD8") == 0)
+            ++frames_;
+    }
+    int Frames() const { return frames_; }
+
+  private:
+    std::atomic<int> frames_{0};
+};
+
+TEST_F(SdkTest, PreviewFramesReachTheTargetUntilClose) {
+    CameraSim sim;
+    SimCamera::Options options;
+    options.name = "preview";
+    options.endpoint = {"127.0.0.33", 0};
+    options.previewFps = 50;
+    std::string error;
+    ASSERT_TRUE(sim.AddCamera(options, error)) << error;
+    CountingTarget target;
+    CountingTarget unused;
+    const std::string address = sim.Find("preview")->Address();
+    const ICE_HANDLE withTarget = ICE_IPCSDK_OpenPreview(address.c_str(), 1, 1, &target, nullptr, nullptr);
+    const ICE_HANDLE previewOff = ICE_IPCSDK_OpenPreview(address.c_str(), 0, 1, &unused, nullptr, nullptr);
+    ASSERT_TRUE(WaitUntil([&] { return target.Frames() >= 5; }));
+    ICE_IPCSDK_Close(withTarget);
+    const int seen = target.Frames();
+    ASSERT_TRUE(sim.Journal().WaitForCount("disconnected", 1, 5000));
+    EXPECT_EQ(target.Frames(), seen) << "no frame after Close";
+    EXPECT_EQ(unused.Frames(), 0) << "preview off";
+    EXPECT_EQ(sim.Journal().Find("preview off").size(), 1U);
+    ICE_IPCSDK_Close(previewOff);
+}
+
+}  // namespace
+}  // namespace gs
