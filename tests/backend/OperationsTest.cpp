@@ -16,15 +16,6 @@ class OperationsTest : public SimFixture {
         ClearCallLogs();
     }
 
-    // Today's details as the main window reads them.
-    std::vector<DeliveryDetail> Details(const std::string& carNumber = "") {
-        std::vector<DeliveryDetail> rows;
-        std::string error;
-        EXPECT_TRUE(ReadDetailList(GetDetailDeliverList(ctx_, ctx_.ServerAddress, "", "0", "5", carNumber),
-                                   rows, error))
-            << error;
-        return rows;
-    }
     DeliveryDetail Detail(const std::string& detailId) {
         for (const DeliveryDetail& d : Details()) {
             if (d.detailId == detailId)

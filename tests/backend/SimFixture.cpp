@@ -103,6 +103,15 @@ void SimFixture::Reply(const std::string& endpoint, const std::string& body, int
     Fault(endpoint, fault);
 }
 
+std::vector<DeliveryDetail> SimFixture::Details(const std::string& carNumber) {
+    std::vector<DeliveryDetail> rows;
+    std::string error;
+    EXPECT_TRUE(
+        ReadDetailList(GetDetailDeliverList(ctx_, ctx_.ServerAddress, "", "0", "5", carNumber), rows, error))
+        << error;
+    return rows;
+}
+
 std::string SimFixture::RefusingAddress() {
     // A bound socket that never listens: connections to its port are refused
     // and no other test can take the port meanwhile.

@@ -19,7 +19,7 @@ class SimFixture : public ::testing::Test {
     void SetUp() override;
     void TearDown() override;
 
-public:
+  public:
     // Moves the test clock.
     void SetTime(TimePoint t);
     TimePoint Time() const { return now_; }
@@ -40,6 +40,9 @@ public:
     void Fault(const std::string& endpoint, const sim::Fault& fault) { sim_->SetFault(endpoint, fault); }
     // A fault that answers with the given body (HTTP 200 unless status is set).
     void Reply(const std::string& endpoint, const std::string& body, int status = 0);
+
+    // Details of every state, optionally of one vehicle or ship, as listed by the backend.
+    std::vector<DeliveryDetail> Details(const std::string& carNumber = "");
 
     // A loopback address on which nothing accepts connections.
     std::string RefusingAddress();

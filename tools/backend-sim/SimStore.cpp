@@ -584,6 +584,10 @@ bool SimStore::Insert(const std::string& table, const Json& record, std::string&
     if (table != "details")
         return InsertLocked(table, record, error);
     // A registration made while running: fill what the backend would.
+    if (!record.is_object() || Arg(record, "carNumber").empty()) {
+        error = "a detail needs a carNumber";
+        return false;
+    }
     Json row = record;
     if (!row.contains("detailId")) {
         Statement st(db_, "SELECT COALESCE(MAX(CAST(detailId AS INTEGER)), 0) FROM details");
