@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QFont>
+#include <QScreen>
 #include <QTimer>
 
 #include <cstdio>
@@ -55,6 +56,10 @@ int main(int argc, char* argv[]) {
         QApplication::quit();
     });
 
-    QTimer::singleShot(0, window.get(), [&window] { window->showMaximized(); });
+    QTimer::singleShot(0, window.get(), [&window] {
+        // Without a window manager "maximised" means nothing; fill the screen then too.
+        window->setGeometry(window->screen()->availableGeometry());
+        window->showMaximized();
+    });
     return QApplication::exec();
 }

@@ -1,13 +1,17 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds and starts the station. Without a display
-# the window runs on a virtual X server (Xvfb).
+# Installs what is missing, builds and starts the station on the simulated
+# site (backend simulator and four simulated cameras on loopback). Without a
+# display the window runs on a virtual X server (Xvfb, display :99).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup-deps.sh
 bash scripts/build.sh build
+source scripts/demo-site.sh
+demo_site_start build
 station=build/app/gate-station
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
-  echo "No display: starting the station under Xvfb (use xwd or a screenshot tool on :99 to look at it)."
-  exec xvfb-run -a -n 99 -s "-screen 0 1600x900x24" "$station"
+  echo "No display: the station runs under Xvfb on :99 (xwd -root -display :99 takes a picture)."
+  xvfb-run -n 99 -s "-screen 0 1600x900x24" "$station"
+else
+  "$station"
 fi
-exec "$station"

@@ -328,8 +328,11 @@ void StringGridView::PlaceOverlays() {
     const int footerHeight = footerRows_ > 0 ? footerRows_ * kRowHeight + 2 : 0;
     const int searchHeight = searchBar_->isVisible() ? searchBar_->sizeHint().height() : 0;
     const int bottomMargin = footerHeight + searchHeight;
-    if (viewportMargins().bottom() != bottomMargin)
-        setViewportMargins(0, 0, 0, bottomMargin);
+    // The table keeps its header in the top margin; only the bottom one is ours.
+    const QMargins margins = viewportMargins();
+    if (margins.bottom() != bottomMargin) {
+        setViewportMargins(margins.left(), margins.top(), margins.right(), bottomMargin);
+    }
     const QRect vp = viewport()->geometry();
     const int hScroll = horizontalScrollBar()->isVisible() ? horizontalScrollBar()->height() : 0;
     const int footerTop = vp.bottom() + 1 + hScroll;
