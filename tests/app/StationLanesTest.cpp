@@ -1,0 +1,149 @@
+#include "BackendSim.h"
+#include "CameraSim.h"
+#include "TempAppDir.h"
+#include "app/core/StationCore.h"
+#include "app/ui/CameraPreview.h"
+#include "app/ui/TFrmMain_Tollix.h"
+#include "camera/TCarnoCamera.h"
+#include "ui_TFrmMain_Tollix.h"
+#include "util/GbkText.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QSignalSpy>
+
+namespace gs {
+namespace {
+
+class NullPrinter : public DeliveryNotePrinter {
+  public:
+    bool PrintDeliverNotes(const QString&, int) override { return true; }
+};
+
+// The station window on a simulated site: the backend simulator and four
+// simulated cameras on their own loopback addresses.
+class StationLanesTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        sim::SimOptions options;
+        options.seedPath = GS_BACKEND_SIM_SEED;
+        backend_ = std::make_unique<sim::BackendSim>(options);
+        std::string error;
+        ASSERT_TRUE(backend_->Start(error)) << error;
+        const char* names[] = {"entry1", "entry2", "exit1", "exit2"};
+        const char* hosts[] = {"127.0.0.11", "127.0.0.12", "127.0.0.21", "127.0.0.22"};
+        for (int i = 0; i < 4; ++i) {
+            SimCamera::Options camera;
+            camera.name = names[i];
+            camera.endpoint.host = hosts[i];
+            camera.endpoint.port = 0;
+            camera.previewFps = 20;
+            ASSERT_TRUE(cameras_.AddCamera(camera, error)) << error;
+        }
+    }
+    void TearDown() override {
+        window_.reset();
+        cameras_.Stop();
+    }
+
+    std::string Address(const char* name) { return cameras_.Find(name)->Address(); }
+    void OpenWindow(const std::string& inputIp) {
+        test::WriteFile(dir_.File("bin/FormLayout.ini"),
+                        "[FRMMAIN_TOLLIX]\r\nSERVERIP=" + backend_->BaseUrl() +
+                            "\r\nUSERNO=gate01\r\nPASSWORD=123456\r\nINPUTIP=" + inputIp +
+                            "\r\nINPUTIP2=" + Address("entry2") + "\r\nOUTPUTIP=" + Address("exit1") +
+                            "\r\nOUTPUTIP2=" + Address("exit2") + "\r\n");
+        window_ = std::make_unique<TFrmMain_Tollix>(core_);
+        core_.SetPrinter(&printer_);
+    }
+    // Runs the window's event loop until the condition holds (at most 10 s).
+    bool WaitUntil(const std::function<bool()>& condition) {
+        QElapsedTimer clock;
+        clock.start();
+        while (!condition() && clock.elapsed() < 10000)
+            QApplication::processEvents(QEventLoop::AllEvents, 20);
+        return condition();
+    }
+    bool Connected(const char* name) {
+        return WaitUntil([&] { return cameras_.Find(name)->Connections() > 0; });
+    }
+    size_t Journalled(const char* event, const char* camera) {
+        return cameras_.Journal().Find(event, camera).size();
+    }
+
+    test::TempAppDir dir_;
+    std::unique_ptr<sim::BackendSim> backend_;
+    CameraSim cameras_;
+    StationCore core_;
+    NullPrinter printer_;
+    std::unique_ptr<TFrmMain_Tollix> window_;
+};
+
+TEST_F(StationLanesTest, DottedAddressesConnectAndShowTheirLivePictures) {
+    OpenWindow(Address("entry1"));
+    for (const int lane : {kEntry1, kEntry2, kExit1, kExit2}) {
+        EXPECT_TRUE(WaitUntil([&] { return window_->Preview(lane)->FramesShown() > 0; })) << lane;
+        EXPECT_NE(StationCore::Camera(lane)->ConnectionHandle(), 0) << lane;
+    }
+    EXPECT_FALSE(window_->Preview(kEntry1)->Picture().isNull());
+}
+
+TEST_F(StationLanesTest, AddressWithoutADotLeavesItsCameraOff) {
+    OpenWindow("localhost");
+    EXPECT_EQ(StationCore::Camera(kEntry1)->ConnectionHandle(), 0);
+    EXPECT_NE(StationCore::Camera(kEntry2)->ConnectionHandle(), 0);
+    EXPECT_TRUE(WaitUntil([&] { return window_->Preview(kEntry2)->FramesShown() > 0; }));
+    EXPECT_EQ(window_->Preview(kEntry1)->FramesShown(), 0);
+}
+
+TEST_F(StationLanesTest, FirstPrintOfTheEntryVehicleOpensBothEntryBarriers) {
+    OpenWindow(Address("entry1"));
+    ASSERT_TRUE(Connected("entry1") && Connected("entry2"));
+    StationGrid& grid = core_.Grid();
+    int entryRow = -1;
+    for (int r = StationGrid::kFirstDataRow; r < grid.FooterRow() && entryRow < 0; ++r) {
+        if (grid.Cell(r, kColMarker) == "0" && grid.Cell(r, kColFlag) == "0")
+            entryRow = r;
+    }
+    ASSERT_GE(entryRow, 0);
+    const int otherRow = entryRow == StationGrid::kFirstDataRow ? entryRow + 1 : StationGrid::kFirstDataRow;
+
+    core_.SetEntryPlate(grid.Cell(entryRow, kColCarNumber));
+    core_.AdvGrid1ButtonClick(otherRow);  // a reprint for another vehicle: no barrier
+    core_.AdvGrid1ButtonClick(entryRow);
+    EXPECT_TRUE(cameras_.Journal().WaitForCount("barrier opened", 2, 5000));
+    EXPECT_EQ(Journalled("barrier opened", "entry1"), 1u);
+    EXPECT_EQ(Journalled("barrier opened", "entry2"), 1u);
+    EXPECT_EQ(Journalled("barrier opened", "exit1") + Journalled("barrier opened", "exit2"), 0u);
+}
+
+TEST_F(StationLanesTest, CaptureButtonTakesASnapshotAtEntryCamera1) {
+    OpenWindow(Address("entry1"));
+    ASSERT_TRUE(Connected("entry1"));
+    window_->Form().BtnCapture->click();
+    EXPECT_TRUE(cameras_.Journal().WaitForCount("capture", 1, 5000));
+}
+
+TEST_F(StationLanesTest, PlateEventsReachTheWindowThreadWithTheirLaneCode) {
+    OpenWindow(Address("entry1"));
+    ASSERT_TRUE(Connected("exit2"));
+    QSignalSpy plates(&core_, &StationCore::lanePlate);
+    SimPlate plate;
+    plate.plate = "闽A12345";
+    cameras_.Find("exit2")->SendPlate(plate);
+    ASSERT_TRUE(WaitUntil([&] { return plates.size() == 1; }));
+    EXPECT_EQ(plates[0][0].toInt(), 12);
+}
+
+}  // namespace
+}  // namespace gs
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
