@@ -46,14 +46,16 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
 int OnProgress(void* user, curl_off_t, curl_off_t received, curl_off_t, curl_off_t sent) {
     auto* transfer = static_cast<Transfer*>(user);
     const auto now = std::chrono::steady_clock::now();
-    if (sent == 0 && received == 0) return 0;
+    if (sent == 0 && received == 0)
+        return 0;
     if (sent != transfer->sent || received != transfer->received) {
         transfer->sent = sent;
         transfer->received = received;
         transfer->lastActivity = now;
         return 0;
     }
-    if (now - transfer->lastActivity < std::chrono::milliseconds(kBackendReadTimeoutMs)) return 0;
+    if (now - transfer->lastActivity < std::chrono::milliseconds(kBackendReadTimeoutMs))
+        return 0;
     transfer->readTimedOut = true;
     return 1;
 }
@@ -137,7 +139,8 @@ void Send(const std::string& url, const std::string& body, const HttpRequest& re
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
     if (status != 0)
         transfer.status = status;
-    if (transfer.readTimedOut) throw std::runtime_error("Read timed out");
+    if (transfer.readTimedOut)
+        throw std::runtime_error("Read timed out");
     if (rc != CURLE_OK) {
         throw std::runtime_error(errorText[0] != '\0' ? errorText : curl_easy_strerror(rc));
     }

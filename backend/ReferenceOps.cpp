@@ -16,6 +16,13 @@ constexpr const char* kSupplierLabel = "供应商类型";
 constexpr const char* kEmissionTopic = "emissionStandards";
 constexpr const char* kEmissionErrorTopic = "emissionStandards_error";
 
+// The consignor operations need the supplier and every part of the day.
+bool HasSupplierAndDay(const std::string& address, const std::string& supplierId, const std::string& year,
+                       const std::string& month, const std::string& day) {
+    return !address.empty() && !supplierId.empty() && !Trim(year).empty() && !Trim(month).empty() &&
+           !Trim(day).empty();
+}
+
 Json SupplierBody(const std::string& supplierId) {
     Json body = Json::object();
     body["supplierId"] = supplierId;
@@ -50,10 +57,8 @@ std::string GetSupplierFlag(BackendContext& ctx, const std::string& serverAddres
                             const std::string& day) {
     const std::string address = Trim(serverAddress);
     const std::string supplier = Trim(supplierId);
-    if (address.empty() || supplier.empty() || Trim(year).empty() || Trim(month).empty() ||
-        Trim(day).empty()) {
+    if (!HasSupplierAndDay(address, supplier, year, month, day))
         return std::string();
-    }
     std::string flag;
     CallAndRead(ctx, JoinUrl(address, kSupplierFlagPath), SupplierBody(supplier), kSupplierLabel,
                 kSupplierLabel, [&flag](const JsonDoc& reply) {
@@ -67,10 +72,8 @@ std::string GetConsignorName(BackendContext& ctx, const std::string& serverAddre
                              const std::string& month, const std::string& day) {
     const std::string address = Trim(serverAddress);
     const std::string supplier = Trim(supplierId);
-    if (address.empty() || supplier.empty() || Trim(year).empty() || Trim(month).empty() ||
-        Trim(day).empty()) {
+    if (!HasSupplierAndDay(address, supplier, year, month, day))
         return std::string();
-    }
     std::string name;
     CallAndRead(ctx, JoinUrl(address, kSupplierFlagPath), SupplierBody(supplier), kSupplierLabel,
                 kSupplierLabel, [&](const JsonDoc& reply) {
@@ -89,10 +92,8 @@ std::string GetRowClassList(BackendContext& ctx, const std::string& serverAddres
                             const std::string& month, const std::string& day) {
     const std::string address = Trim(serverAddress);
     const std::string supplier = Trim(supplierId);
-    if (address.empty() || supplier.empty() || Trim(year).empty() || Trim(month).empty() ||
-        Trim(day).empty()) {
+    if (!HasSupplierAndDay(address, supplier, year, month, day))
         return std::string();
-    }
     Json body = Json::object();
     body["pageSize"] = 120;
     body["pageNumber"] = 1;

@@ -59,13 +59,6 @@ Json Refuse(int code, const std::string& msg) {
     return Envelope(code, msg, nullptr);
 }
 
-std::string Arg(const Json& body, const char* key) {
-    const auto it = body.find(key);
-    if (it == body.end() || it->is_null())
-        return std::string();
-    return it->is_string() ? it->get<std::string>() : it->dump();
-}
-
 // A page of a list, for the lists that are not paged in SQL.
 Json PageOf(const Json& list, const Json& body) {
     const Json& size = body.contains("pageSize") ? body["pageSize"] : Json();
@@ -266,7 +259,8 @@ void BackendSim::Serve(const httplib::Request& req, httplib::Response& res) {
     {
         RecordedRequest record{req.method, req.target, req.path, {}, req.body};
         for (const auto& [name, value] : req.headers) {
-            if (!IsAddedHeader(name)) record.headers.emplace_back(name, value);
+            if (!IsAddedHeader(name))
+                record.headers.emplace_back(name, value);
         }
         std::lock_guard<std::mutex> lock(mutex_);
         requests_.push_back(std::move(record));
@@ -317,7 +311,7 @@ void BackendSim::Serve(const httplib::Request& req, httplib::Response& res) {
 
 Json BackendSim::Answer(const std::string& endpoint, const Json& body) {
     if (endpoint == "sso/login") {
-        const Json result = store_.Login(Arg(body, "userNo"), Arg(body, "password"));
+        const Json result = store_.Login(ArgText(body, "userNo"), ArgText(body, "password"));
         return result.is_null() ? Refuse(1, "账号或密码错误") : Ok(result, "登录成功");
     }
     if (endpoint == "getSysTime")
@@ -329,9 +323,9 @@ Json BackendSim::Answer(const std::string& endpoint, const Json& body) {
     if (endpoint == "api/deliver/getCountCar")
         return Ok(store_.CountInYard());
 
-    const std::string id = Arg(body, "id");
+    const std::string id = ArgText(body, "id");
     if (endpoint == "api/deliver/edit_flag") {
-        const std::string flag = Arg(body, "flag");
+        const std::string flag = ArgText(body, "flag");
         if (id.empty() || flag.size() != 1 || flag[0] < '0' || flag[0] > '5')
             return Refuse(1, "参数错误");
         return store_.SetFlag(id, flag) ? Ok(true) : Refuse(1, "单据不存在");
@@ -342,21 +336,22 @@ Json BackendSim::Answer(const std::string& endpoint, const Json& body) {
         return store_.MarkPrinted(id, endpoint != "api/deliver/print") ? Ok(true) : Refuse(1, "单据不存在");
     }
 
-    const std::string supplierId = Arg(body, "supplierId");
+    const std::string supplierId = ArgText(body, "supplierId");
     if (endpoint == "api/base/consignor/getSupplierFlagByConsignorId") {
         const Json supplier = store_.Supplier(supplierId);
         return supplier.is_null() ? Refuse(1, "供应商不存在") : Ok(supplier);
     }
     if (endpoint == "api/consignor/row_class/list") {
-        return Ok(PageOf(store_.Schedule(supplierId, Arg(body, "duringDay")), body), "查询成功");
+        return Ok(PageOf(store_.Schedule(supplierId, ArgText(body, "duringDay")), body), "查询成功");
     }
     if (endpoint == "api/weigh/select_consignor")
         return Ok(store_.FallbackConsignors(supplierId));
     if (endpoint == "api/identify/getIdentifyList") {
-        return Ok(PageOf(store_.Identified(Arg(body, "flag"), Arg(body, "carNumber")), body), "查询成功");
+        return Ok(PageOf(store_.Identified(ArgText(body, "flag"), ArgText(body, "carNumber")), body),
+                  "查询成功");
     }
     // api/vehicle/emissionStandards
-    const std::string result = store_.Emission(Arg(body, "carCode"), Arg(body, "carColor"));
+    const std::string result = store_.Emission(ArgText(body, "carCode"), ArgText(body, "carColor"));
     if (result == "met")
         return Ok(true, "符合国五排放标准");
     if (result == "notmet")

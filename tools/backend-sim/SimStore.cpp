@@ -87,6 +87,13 @@ class Statement {
         return p ? std::string(reinterpret_cast<const char*>(p)) : std::string();
     }
 
+    // Every remaining row.
+    Json Rows() {
+        Json list = Json::array();
+        while (Step()) list.push_back(Row());
+        return list;
+    }
+
     // The current row as an object, NULL as null, digit-only ids and flags as numbers.
     Json Row() const {
         Json row = Json::object();
@@ -114,14 +121,6 @@ class Statement {
     std::string error_;
 };
 
-// A filter value as text: strings as they are, numbers in their JSON form.
-std::string Arg(const Json& body, const char* key) {
-    const auto it = body.find(key);
-    if (it == body.end() || it->is_null())
-        return std::string();
-    return it->is_string() ? it->get<std::string>() : it->dump();
-}
-
 std::string Day(int offset) {
     return FormatLocal(Now() + std::chrono::hours(24 * offset), "%Y-%m-%d");
 }
@@ -140,6 +139,40 @@ std::string RandomToken() {
     return buf;
 }
 
+// The WHERE clause of a list query with its bound values.
+struct Where {
+    std::string clause;
+    std::vector<std::string> args;
+
+    void Add(const std::string& condition, std::initializer_list<std::string> values) {
+        clause += (clause.empty() ? "" : " AND ") + condition;
+        args.insert(args.end(), values);
+    }
+    std::string Sql() const { return clause.empty() ? std::string() : " WHERE " + clause; }
+};
+
+// The filters both lists share: mark, the status range and the car number,
+// which matches the ship or vehicle number as well as the truck's plate.
+void AddCommonFilters(const Json& filter, const char* markColumn, const char* flagColumn, Where& where) {
+    const std::string mark = ArgText(filter, "mark");
+    const std::string flagStart = ArgText(filter, "flagStart");
+    const std::string flagEnd = ArgText(filter, "flagEnd");
+    const std::string carNumber = ArgText(filter, "carNumber");
+    if (!mark.empty())
+        where.Add(std::string(markColumn) + " = ?", {mark});
+    if (!flagStart.empty() && !flagEnd.empty()) {
+        where.Add(std::string("CAST(") + flagColumn +
+                      " AS INTEGER) BETWEEN CAST(? AS INTEGER) AND CAST(? AS INTEGER)",
+                  {flagStart, flagEnd});
+    }
+    if (!carNumber.empty())
+        where.Add("(carNumber = ? COLLATE NOCASE OR carNo = ? COLLATE NOCASE)", {carNumber, carNumber});
+}
+
+std::string Limit(long long size, long long offset) {
+    return " LIMIT " + std::to_string(size) + " OFFSET " + std::to_string(offset);
+}
+
 // Page size and offset of a list request: 10 by default, at most 10000.
 void Page(const Json& body, long long& size, long long& offset) {
     const Json& s = body.contains("pageSize") ? body["pageSize"] : Json();
@@ -154,6 +187,13 @@ void Page(const Json& body, long long& size, long long& offset) {
 }
 
 }  // namespace
+
+std::string ArgText(const Json& body, const char* key) {
+    const auto it = body.find(key);
+    if (it == body.end() || it->is_null())
+        return std::string();
+    return it->is_string() ? it->get<std::string>() : it->dump();
+}
 
 SimStore::~SimStore() {
     sqlite3_close(db_);
@@ -242,16 +282,12 @@ bool SimStore::Seed(const Json& seed, std::string& error) {
         return seed.contains(key) && seed[key].is_array() ? seed[key] : empty;
     };
     for (const Json& a : list("accounts")) {
-        Json row = {
-            {"userNo", Arg(a, "userNo")},
-            {"passwordMd5", a.contains("password") ? Md5Lower(Arg(a, "password")) : Arg(a, "passwordMd5")},
-            {"userName", Arg(a, "userName")},
-            {"client", Arg(a, "client")}};
+        Json row = {{"userNo", ArgText(a, "userNo")},
+                    {"passwordMd5",
+                     a.contains("password") ? Md5Lower(ArgText(a, "password")) : ArgText(a, "passwordMd5")},
+                    {"userName", ArgText(a, "userName")},
+                    {"client", ArgText(a, "client")}};
         if (!InsertLocked("accounts", row, error))
-            return fail();
-    }
-    for (const Json& s : list("suppliers")) {
-        if (!InsertLocked("suppliers", s, error))
             return fail();
     }
     for (const Json& s : list("schedules")) {
@@ -261,17 +297,15 @@ bool SimStore::Seed(const Json& seed, std::string& error) {
         if (!InsertLocked("schedules", row, error))
             return fail();
     }
-    for (const Json& c : list("fallbackConsignors")) {
-        if (!InsertLocked("fallback_consignors", c, error))
-            return fail();
-    }
-    for (const Json& v : list("identified")) {
-        if (!InsertLocked("identified", v, error))
-            return fail();
-    }
-    for (const Json& e : list("emissions")) {
-        if (!InsertLocked("emissions", e, error))
-            return fail();
+    // Lists whose records go into their table as they are.
+    for (const auto& [key, table] : {std::pair<const char*, const char*>{"suppliers", "suppliers"},
+                                     {"fallbackConsignors", "fallback_consignors"},
+                                     {"identified", "identified"},
+                                     {"emissions", "emissions"}}) {
+        for (const Json& record : list(key)) {
+            if (!InsertLocked(table, record, error))
+                return fail();
+        }
     }
 
     long long nextId = kFirstDetailId;
@@ -279,26 +313,26 @@ bool SimStore::Seed(const Json& seed, std::string& error) {
     for (const Json& d : list("details")) {
         const std::string day = Day(d.value("dayOffset", 0));
         const std::string created = day + " " + d.value("time", std::string("08:00:00"));
-        const std::string supplierId = Arg(d, "supplierId");
+        const std::string supplierId = ArgText(d, "supplierId");
         Json row = Json::object();
-        const std::string id = d.contains("detailId") ? Arg(d, "detailId") : std::to_string(nextId++);
+        const std::string id = d.contains("detailId") ? ArgText(d, "detailId") : std::to_string(nextId++);
         row["id"] = id;
         row["detailId"] = id;
-        row["deliverId"] = d.contains("deliverId") ? Arg(d, "deliverId") : std::to_string(nextId++);
+        row["deliverId"] = d.contains("deliverId") ? ArgText(d, "deliverId") : std::to_string(nextId++);
         row["deliverCreateTime"] = created;
         row["createTime"] = created;
         std::string compactDay = day;
         compactDay.erase(std::remove(compactDay.begin(), compactDay.end(), '-'), compactDay.end());
         char number[16];
         std::snprintf(number, sizeof number, "%03d", ++sequence);
-        row["deliverNo"] = d.contains("deliverNo") ? Arg(d, "deliverNo") : "SH" + compactDay + number;
+        row["deliverNo"] = d.contains("deliverNo") ? ArgText(d, "deliverNo") : "SH" + compactDay + number;
         if (d.contains("printTime"))
-            row["deliverPrintTime"] = day + " " + Arg(d, "printTime");
-        const std::string flag = d.contains("flag") ? Arg(d, "flag") : "0";
+            row["deliverPrintTime"] = day + " " + ArgText(d, "printTime");
+        const std::string flag = d.contains("flag") ? ArgText(d, "flag") : "0";
         row["flag"] = flag;
-        row["deliverFlag"] = d.contains("deliverFlag") ? Arg(d, "deliverFlag") : flag;
-        row["mark"] = d.contains("mark") ? Arg(d, "mark") : "0";
-        row["deliverMark"] = d.contains("deliverMark") ? Arg(d, "deliverMark") : "0";
+        row["deliverFlag"] = d.contains("deliverFlag") ? ArgText(d, "deliverFlag") : flag;
+        row["mark"] = d.contains("mark") ? ArgText(d, "mark") : "0";
+        row["deliverMark"] = d.contains("deliverMark") ? ArgText(d, "deliverMark") : "0";
         for (const char* key : {"carNumber", "carNo", "goodsName", "driverLicense", "travelLicense",
                                 "carStartPlace", "driverName", "deliverPhone", "remark"}) {
             if (d.contains(key))
@@ -377,49 +411,25 @@ bool SimStore::TokenValid(const std::string& token, const std::string& client) {
     return st.Step();
 }
 
-Json SimStore::SelectDetails(const std::string& where, const std::vector<std::string>& args,
-                             const std::string& tail) {
-    Statement st(db_, "SELECT * FROM details" + (where.empty() ? std::string() : " WHERE " + where) + tail);
-    st.BindAll(args);
-    Json list = Json::array();
-    while (st.Step()) list.push_back(st.Row());
-    return list;
-}
-
 Json SimStore::ListDetails(const Json& filter) {
-    std::string where;
-    std::vector<std::string> args;
-    const auto add = [&](const std::string& clause, std::initializer_list<std::string> values) {
-        where += (where.empty() ? "" : " AND ") + clause;
-        args.insert(args.end(), values);
-    };
-    const std::string mark = Arg(filter, "mark");
-    const std::string flagStart = Arg(filter, "flagStart");
-    const std::string flagEnd = Arg(filter, "flagEnd");
-    const std::string carNumber = Arg(filter, "carNumber");
-    const std::string start = Arg(filter, "planStartDate");
-    const std::string end = Arg(filter, "planEndDate");
-    if (!mark.empty())
-        add("mark = ?", {mark});
-    if (!flagStart.empty() && !flagEnd.empty()) {
-        add("CAST(flag AS INTEGER) BETWEEN CAST(? AS INTEGER) AND CAST(? AS INTEGER)", {flagStart, flagEnd});
-    }
-    if (!carNumber.empty())
-        add("(carNumber = ? COLLATE NOCASE OR carNo = ? COLLATE NOCASE)", {carNumber, carNumber});
+    Where where;
+    AddCommonFilters(filter, "mark", "flag", where);
+    const std::string start = ArgText(filter, "planStartDate");
+    const std::string end = ArgText(filter, "planEndDate");
     if (!start.empty())
-        add("substr(deliverCreateTime, 1, 19) >= substr(?, 1, 19)", {start});
+        where.Add("substr(deliverCreateTime, 1, 19) >= substr(?, 1, 19)", {start});
     if (!end.empty())
-        add("substr(deliverCreateTime, 1, 19) <= substr(?, 1, 19)", {end});
+        where.Add("substr(deliverCreateTime, 1, 19) <= substr(?, 1, 19)", {end});
     for (const auto& [key, column] : {std::pair<const char*, const char*>{"carNoLike", "carNo"},
                                       {"carNumberLike", "carNumber"},
                                       {"consignorName", "consignorName"}}) {
-        const std::string value = Arg(filter, key);
+        const std::string value = ArgText(filter, key);
         if (!value.empty())
-            add(std::string(column) + " LIKE '%' || ? || '%'", {value});
+            where.Add(std::string(column) + " LIKE '%' || ? || '%'", {value});
     }
-    const std::string supplierId = Arg(filter, "supplierId");
+    const std::string supplierId = ArgText(filter, "supplierId");
     if (!supplierId.empty())
-        add("supplierId = ?", {supplierId});
+        where.Add("supplierId = ?", {supplierId});
 
     long long size = 0;
     long long offset = 0;
@@ -427,16 +437,16 @@ Json SimStore::ListDetails(const Json& filter) {
     std::lock_guard<std::mutex> lock(mutex_);
     long long total = 0;
     {
-        Statement count(db_,
-                        "SELECT COUNT(*) FROM details" + (where.empty() ? std::string() : " WHERE " + where));
-        count.BindAll(args);
+        Statement count(db_, "SELECT COUNT(*) FROM details" + where.Sql());
+        count.BindAll(where.args);
         if (count.Step())
             total = sqlite3_column_int64(count.get(), 0);
     }
+    Statement st(db_, "SELECT * FROM details" + where.Sql() + " ORDER BY deliverCreateTime DESC, id DESC" +
+                          Limit(size, offset));
+    st.BindAll(where.args);
     Json result = Json::object();
-    result["list"] = SelectDetails(where, args,
-                                   " ORDER BY deliverCreateTime DESC, id DESC LIMIT " + std::to_string(size) +
-                                       " OFFSET " + std::to_string(offset));
+    result["list"] = st.Rows();
     result["total"] = total;
     result["pageNumber"] = offset / size + 1;
     result["pageSize"] = size;
@@ -444,27 +454,11 @@ Json SimStore::ListDetails(const Json& filter) {
 }
 
 Json SimStore::ListDelivers(const Json& filter) {
-    std::string where;
-    std::vector<std::string> args;
-    const auto add = [&](const std::string& clause, std::initializer_list<std::string> values) {
-        where += (where.empty() ? "" : " AND ") + clause;
-        args.insert(args.end(), values);
-    };
-    const std::string mark = Arg(filter, "mark");
-    const std::string flag = Arg(filter, "flag");
-    const std::string flagStart = Arg(filter, "flagStart");
-    const std::string flagEnd = Arg(filter, "flagEnd");
-    const std::string carNumber = Arg(filter, "carNumber");
-    if (!mark.empty())
-        add("deliverMark = ?", {mark});
+    Where where;
+    AddCommonFilters(filter, "deliverMark", "deliverFlag", where);
+    const std::string flag = ArgText(filter, "flag");
     if (!flag.empty())
-        add("deliverFlag = ?", {flag});
-    if (!flagStart.empty() && !flagEnd.empty()) {
-        add("CAST(deliverFlag AS INTEGER) BETWEEN CAST(? AS INTEGER) AND CAST(? AS INTEGER)",
-            {flagStart, flagEnd});
-    }
-    if (!carNumber.empty())
-        add("(carNumber = ? COLLATE NOCASE OR carNo = ? COLLATE NOCASE)", {carNumber, carNumber});
+        where.Add("deliverFlag = ?", {flag});
     long long size = 0;
     long long offset = 0;
     Page(filter, size, offset);
@@ -475,14 +469,11 @@ Json SimStore::ListDelivers(const Json& filter) {
         "SELECT deliverId AS id, deliverNo, carNumber, carNo, deliverFlag AS flag, deliverMark AS mark, "
         "deliverCreateTime AS createTime, deliverPrintTime AS printTime, supplierName, goodsName "
         "FROM details" +
-            (where.empty() ? std::string() : " WHERE " + where) + " ORDER BY deliverCreateTime DESC LIMIT " +
-            std::to_string(size) + " OFFSET " + std::to_string(offset));
-    st.BindAll(args);
-    Json list = Json::array();
-    while (st.Step()) list.push_back(st.Row());
+            where.Sql() + " ORDER BY deliverCreateTime DESC" + Limit(size, offset));
+    st.BindAll(where.args);
     Json result = Json::object();
-    result["list"] = list;
-    result["total"] = list.size();
+    result["list"] = st.Rows();
+    result["total"] = result["list"].size();
     return result;
 }
 
@@ -526,7 +517,7 @@ Json SimStore::Supplier(const std::string& supplierId) {
     if (!st.Step())
         return nullptr;
     Json supplier = st.Row();
-    if (Arg(supplier, "supplierFlag") != "1") {
+    if (ArgText(supplier, "supplierFlag") != "1") {
         supplier["consignorId"] = nullptr;
         supplier["consignorName"] = nullptr;
     }
@@ -541,9 +532,7 @@ Json SimStore::Schedule(const std::string& supplierId, const std::string& day) {
         "WHERE supplierId = ? AND duringDay = ? ORDER BY rowId");
     st.Bind(1, supplierId);
     st.Bind(2, day);
-    Json list = Json::array();
-    while (st.Step()) list.push_back(st.Row());
-    return list;
+    return st.Rows();
 }
 
 Json SimStore::FallbackConsignors(const std::string& supplierId) {
@@ -552,9 +541,7 @@ Json SimStore::FallbackConsignors(const std::string& supplierId) {
         db_,
         "SELECT consignorId, consignorName FROM fallback_consignors WHERE supplierId = ? ORDER BY rowId");
     st.Bind(1, supplierId);
-    Json list = Json::array();
-    while (st.Step()) list.push_back(st.Row());
-    return list;
+    return st.Rows();
 }
 
 Json SimStore::Identified(const std::string& flag, const std::string& carNumber) {
@@ -566,9 +553,7 @@ Json SimStore::Identified(const std::string& flag, const std::string& carNumber)
     st.Bind(2, flag);
     st.Bind(3, carNumber);
     st.Bind(4, carNumber);
-    Json list = Json::array();
-    while (st.Step()) list.push_back(st.Row());
-    return list;
+    return st.Rows();
 }
 
 std::string SimStore::Emission(const std::string& carCode, const std::string& carColor) {
@@ -584,7 +569,7 @@ bool SimStore::Insert(const std::string& table, const Json& record, std::string&
     if (table != "details")
         return InsertLocked(table, record, error);
     // A registration made while running: fill what the backend would.
-    if (!record.is_object() || Arg(record, "carNumber").empty()) {
+    if (!record.is_object() || ArgText(record, "carNumber").empty()) {
         error = "a detail needs a carNumber";
         return false;
     }

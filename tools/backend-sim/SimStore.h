@@ -13,6 +13,10 @@ namespace gs::sim {
 
 using Json = nlohmann::ordered_json;
 
+// A request value as text: strings as they are, numbers in their JSON form,
+// absent or null as empty.
+std::string ArgText(const Json& body, const char* key);
+
 // The simulator's data in one SQLite database: accounts and tokens, suppliers
 // with their daily consignor schedules and fallback consignors, delivery
 // details (each carrying the fields of its delivery note), identified vehicles
