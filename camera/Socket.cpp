@@ -103,9 +103,13 @@ UniqueFd ConnectTcp(const CameraEndpoint& endpoint, int timeoutMs, int wakeFd) {
         if (::getsockopt(fd.Get(), SOL_SOCKET, SO_ERROR, &error, &len) != 0 || error != 0)
             return {};
     }
-    const int one = 1;
-    ::setsockopt(fd.Get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    SetNoDelay(fd.Get());
     return fd;
+}
+
+void SetNoDelay(int fd) {
+    const int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
 }
 
 UniqueFd ListenTcp(const CameraEndpoint& endpoint, std::uint16_t& boundPort, std::string& error) {

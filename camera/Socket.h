@@ -50,6 +50,9 @@ class WakeSignal {
 // becomes readable. Returns the connected socket or an invalid one.
 UniqueFd ConnectTcp(const CameraEndpoint& endpoint, int timeoutMs, int wakeFd);
 
+// Sends small frames at once instead of waiting to fill a segment.
+void SetNoDelay(int fd);
+
 // Listens on the address (port 0 picks a free port); the port actually bound
 // is stored in boundPort. Invalid on failure, with the reason in error.
 UniqueFd ListenTcp(const CameraEndpoint& endpoint, std::uint16_t& boundPort, std::string& error);

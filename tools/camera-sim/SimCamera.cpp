@@ -106,6 +106,7 @@ void SimCamera::AcceptLoop() {
         UniqueFd fd(::accept4(listener_.Get(), nullptr, nullptr, SOCK_CLOEXEC));
         if (!fd.Valid())
             continue;
+        SetNoDelay(fd.Get());
         Reap(false);
         auto session = std::make_shared<Session>();
         session->fd = std::move(fd);
