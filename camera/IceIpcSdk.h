@@ -39,14 +39,15 @@ using ICE_HANDLE = std::uint32_t;  // 0 is no connection
 // distance from the record's start (ExtensionBlockOf finds it). The extension
 // block is kExtensionBlockSize (204) bytes: a zero-terminated text at byte 0,
 // twenty 32-bit floats at byte 108. All pointers are valid only during the call.
-using ICE_PlateCallback = void (*)(void* user, const char* address, const char* plate, const char* colour,
-                                   const unsigned char* picture, std::uint32_t pictureLength,
-                                   const unsigned char* platePicture, std::uint32_t platePictureLength,
-                                   std::uint32_t value1, std::uint32_t value2, std::uint32_t value3,
-                                   std::uint32_t value4, std::uint32_t value5, std::uint32_t value6,
-                                   std::uint32_t value7, std::uint32_t value8, std::uint32_t value9,
-                                   std::uint32_t value10, std::uint32_t value11, std::uint32_t value12,
-                                   const unsigned char* resultRecord);
+using ICE_PlateCallbackFn = void(void* user, const char* address, const char* plate, const char* colour,
+                                 const unsigned char* picture, std::uint32_t pictureLength,
+                                 const unsigned char* platePicture, std::uint32_t platePictureLength,
+                                 std::uint32_t value1, std::uint32_t value2, std::uint32_t value3,
+                                 std::uint32_t value4, std::uint32_t value5, std::uint32_t value6,
+                                 std::uint32_t value7, std::uint32_t value8, std::uint32_t value9,
+                                 std::uint32_t value10, std::uint32_t value11, std::uint32_t value12,
+                                 const unsigned char* resultRecord);
+using ICE_PlateCallback = ICE_PlateCallbackFn*;
 
 // The extension block a result record refers to, or null.
 const unsigned char* ExtensionBlockOf(const unsigned char* resultRecord);

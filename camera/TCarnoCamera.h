@@ -86,14 +86,7 @@ class TCarnoCamera {
     std::string VoiceCodes(const std::string& gbkText) const;
 
     // The plate callback registered by Connect (user pointer: the camera).
-    static void PlateCallback(void* user, const char* address, const char* plate, const char* colour,
-                              const unsigned char* picture, std::uint32_t pictureLength,
-                              const unsigned char* platePicture, std::uint32_t platePictureLength,
-                              std::uint32_t value1, std::uint32_t value2, std::uint32_t value3,
-                              std::uint32_t value4, std::uint32_t value5, std::uint32_t value6,
-                              std::uint32_t value7, std::uint32_t value8, std::uint32_t value9,
-                              std::uint32_t value10, std::uint32_t value11, std::uint32_t value12,
-                              const unsigned char* resultRecord);
+    static ICE_PlateCallbackFn PlateCallback;
 
   private:
     void TakeEvent(const char* address, const char* plate, const char* colour, const unsigned char* picture,

@@ -1,28 +1,13 @@
 #include "CameraTestSupport.h"
 
 #include "camera/IceIpcSdk.h"
-#include "util/AppDir.h"
-#include "util/TextFile.h"
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <thread>
 
 namespace gs::test {
-
-TempAppFolder::TempAppFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "gs-camera-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data()) != nullptr ? pattern : std::string();
-    SetAppDirForTesting(path_);
-}
-
-TempAppFolder::~TempAppFolder() {
-    SetAppDirForTesting("");
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-}
 
 void CollectingSink::PostLanePlate(int laneCode, PlateEvent event) {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -61,12 +46,6 @@ void UseFastLinkTimings() {
     t.heartbeatMs = 200;
     t.idleTimeoutMs = 3000;
     SetCameraLinkTimings(t);
-}
-
-std::string ReadFile(const std::string& path) {
-    std::string bytes;
-    ReadWholeFile(path, bytes);
-    return bytes;
 }
 
 std::vector<std::string> ListFiles(const std::string& folder) {

@@ -10,19 +10,6 @@
 
 namespace gs::test {
 
-// A fresh application folder for one test, removed afterwards.
-class TempAppFolder {
-  public:
-    TempAppFolder();
-    ~TempAppFolder();
-    TempAppFolder(const TempAppFolder&) = delete;
-    TempAppFolder& operator=(const TempAppFolder&) = delete;
-    const std::string& Path() const { return path_; }
-
-  private:
-    std::string path_;
-};
-
 // Collects the posted plate events as the window thread's queue would.
 class CollectingSink : public LaneEventSink {
   public:
@@ -46,7 +33,6 @@ bool WaitUntil(const std::function<bool()>& condition, int timeoutMs = 10000);
 // Short link timings so that reconnections in tests take milliseconds.
 void UseFastLinkTimings();
 
-std::string ReadFile(const std::string& path);
 // Files below a folder, as paths relative to it, sorted.
 std::vector<std::string> ListFiles(const std::string& folder);
 

@@ -1,5 +1,6 @@
 #include "CameraSim.h"
 #include "CameraTestSupport.h"
+#include "TempAppDir.h"
 #include "camera/TCarnoCamera.h"
 #include "util/AppDir.h"
 #include "util/Clock.h"
@@ -67,7 +68,7 @@ class LaneCameraTest : public ::testing::Test {
 
     const std::vector<std::pair<std::string, std::string>> kCameras = {
         {"entry1", "127.0.0.11"}, {"entry2", "127.0.0.12"}, {"exit1", "127.0.0.21"}, {"exit2", "127.0.0.22"}};
-    test::TempAppFolder app_;
+    test::TempAppDir app_;
     CollectingSink sink_;
     std::unique_ptr<CameraSim> sim_;
 };

@@ -1,5 +1,6 @@
 #include "CameraTestSupport.h"
 #include "SimPictures.h"
+#include "TempAppDir.h"
 #include "camera/ImageFormat.h"
 #include "camera/PictureCache.h"
 #include "camera/Snapshot.h"
@@ -73,7 +74,7 @@ class SnapshotTest : public ::testing::Test {
         return JoinPath(JoinPath(LogDir(), camera), "2024/05/06");
     }
 
-    test::TempAppFolder app_;
+    test::TempAppDir app_;
 };
 
 TEST_F(SnapshotTest, CaptureIsNamedByTheTimeInTheCamerasDayFolder) {
@@ -129,7 +130,7 @@ TEST_F(SnapshotTest, HostileFolderAndNamesStayInsideTheLogFolder) {
 }
 
 TEST(PictureCachePathTest, MapsAddressesBelowTheLogFolderAndRefusesWaysOut) {
-    test::TempAppFolder app;
+    test::TempAppDir app;
     const std::string base = "http://files.example.com";
     struct Case {
         std::string url;
@@ -179,7 +180,7 @@ TEST(ImageFormatTest, DetectsFormatsByTheirFirstTwoBytes) {
 }
 
 TEST(SavePictureStreamTest, StoresWholePicturesAsReceivedAndNothingElse) {
-    test::TempAppFolder app;
+    test::TempAppDir app;
     const std::string jpeg = Jpeg();
     const std::string png = Png();
     const std::string bmp = Bmp();
@@ -258,7 +259,7 @@ class TinyHttpServer {
 };
 
 TEST(FetchPictureTest, DownloadsOnceStoresOnlyPicturesAndKeepsWithinLimits) {
-    test::TempAppFolder app;
+    test::TempAppDir app;
     const std::string jpeg = Jpeg();
     TinyHttpServer server({{"/upload/image/licence%20a.jpg", jpeg},
                            {"/upload/image/anim.gif", "GIF89a-animation"},

@@ -1,6 +1,7 @@
 #include "CameraSim.h"
 #include "CameraTestSupport.h"
 #include "LedBoard.h"
+#include "TempAppDir.h"
 #include "camera/Crc16.h"
 #include "camera/LedFrame.h"
 #include "util/GbkText.h"
@@ -67,7 +68,7 @@ std::vector<std::string> Control(std::uint16_t port, const std::vector<std::stri
 }
 
 TEST(CameraSimTest, ControlPortScenarioAndJournalFile) {
-    test::TempAppFolder app;
+    test::TempAppDir app;
     CameraSim sim;
     const std::string journalPath = app.Path() + "/journal.jsonl";
     ASSERT_TRUE(sim.Journal().WriteTo(journalPath));
