@@ -1,26 +1,16 @@
 #include "camera/ImageFormat.h"
 
-#include <csetjmp>
+#include "camera/JpegError.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
-#include <jpeglib.h>
 #include <png.h>
 
 namespace gs {
 namespace {
-
-struct JpegError {
-    jpeg_error_mgr manager;
-    std::jmp_buf jump;
-};
-
-void OnJpegError(j_common_ptr info) {
-    // The error manager is the first member of JpegError.
-    std::longjmp(reinterpret_cast<JpegError*>(info->err)->jump, 1);
-}
 
 // Counts warnings (a stream that ends early is one) without printing them.
 void CountJpegWarning(j_common_ptr info, int level) {
@@ -33,8 +23,7 @@ void CountJpegWarning(j_common_ptr info, int level) {
 bool DecodeJpeg(const unsigned char* data, unsigned long size, unsigned char* row, std::size_t rowCapacity) {
     jpeg_decompress_struct info;
     JpegError error;
-    info.err = jpeg_std_error(&error.manager);
-    error.manager.error_exit = OnJpegError;
+    info.err = UseJumpingErrors(error);
     error.manager.emit_message = CountJpegWarning;
     if (setjmp(error.jump) != 0) {
         jpeg_destroy_decompress(&info);

@@ -1,11 +1,11 @@
 #include "SimPictures.h"
 
+#include "camera/JpegError.h"
+
 #include <ft2build.h>
 #include FT_FREETYPE_H
-#include <jpeglib.h>
 
 #include <algorithm>
-#include <csetjmp>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -122,22 +122,12 @@ class Font {
     FT_Face face_ = nullptr;
 };
 
-struct JpegError {
-    jpeg_error_mgr manager;
-    std::jmp_buf jump;
-};
-
-void OnJpegError(j_common_ptr info) {
-    std::longjmp(reinterpret_cast<JpegError*>(info->err)->jump, 1);
-}
-
 // Compresses into a buffer of libjpeg's; only plain C objects live here, so
 // the jump back from the error handler skips no destructor.
 bool Compress(const Canvas& canvas, unsigned char** out, unsigned long* size) {
     jpeg_compress_struct info;
     JpegError error;
-    info.err = jpeg_std_error(&error.manager);
-    error.manager.error_exit = OnJpegError;
+    info.err = UseJumpingErrors(error);
     if (setjmp(error.jump) != 0) {
         jpeg_destroy_compress(&info);
         return false;
