@@ -1,0 +1,108 @@
+// How long the station takes to load a busy day (3000 delivery details) from
+// the backend simulator into its grid, and to paint the grid afterwards.
+#include "BackendSim.h"
+#include "app/core/StationCore.h"
+#include "app/grid/StringGridView.h"
+#include "app/ui/TFrmMain_Tollix.h"
+#include "util/AppDir.h"
+#include "util/TextFile.h"
+
+#include <benchmark/benchmark.h>
+#include <nlohmann/json.hpp>
+
+#include <QApplication>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+constexpr int kDetails = 3000;
+
+// The repository's seed day with its details repeated until the day holds
+// kDetails open deliveries.
+std::string WriteBusySeed(const std::string& dir) {
+    std::ifstream in(GS_BACKEND_SIM_SEED);
+    nlohmann::ordered_json seed = nlohmann::ordered_json::parse(in);
+    const nlohmann::ordered_json base = seed["details"];
+    nlohmann::ordered_json details = nlohmann::ordered_json::array();
+    for (int i = 0; i < kDetails; ++i) {
+        nlohmann::ordered_json d = base[static_cast<size_t>(i) % base.size()];
+        d["dayOffset"] = 0;
+        d["flag"] = i % 3 == 0 ? "1" : "0";
+        d["carNumber"] = "皖E" + std::to_string(10000 + i);
+        details.push_back(d);
+    }
+    seed["details"] = details;
+    const std::string path = dir + "/busy-day.json";
+    std::ofstream(path) << seed.dump();
+    return path;
+}
+
+struct Site {
+    Site() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "gate-station-bench-XXXXXX").string();
+        dir = ::mkdtemp(pattern.data());
+        gs::SetAppDirForTesting(dir);
+        gs::sim::SimOptions options;
+        options.seedPath = WriteBusySeed(dir);
+        backend = std::make_unique<gs::sim::BackendSim>(options);
+        std::string error;
+        if (!backend->Start(error))
+            throw std::runtime_error(error);
+    }
+    ~Site() {
+        backend.reset();
+        std::filesystem::remove_all(dir);
+    }
+    void Configure(gs::StationCore& core) const {
+        core.Settings().serverIp = backend->BaseUrl();
+        core.Settings().userNo = "gate01";
+        core.Settings().password = "123456";
+    }
+    std::string dir;
+    std::unique_ptr<gs::sim::BackendSim> backend;
+};
+
+void BM_RefreshDeliveryGrid(benchmark::State& state) {
+    Site site;
+    gs::StationCore core;
+    site.Configure(core);
+    core.ResetLanes();
+    for (auto _ : state) {
+        core.RefreshDeliveryGrid();
+        benchmark::DoNotOptimize(core.Grid().DataRowCount());
+    }
+    state.counters["rows"] = core.Grid().DataRowCount();
+}
+BENCHMARK(BM_RefreshDeliveryGrid)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+
+void BM_RefreshAndFirstPaint(benchmark::State& state) {
+    Site site;
+    gs::StationCore core;
+    gs::TFrmMain_Tollix window(core);
+    site.Configure(core);
+    core.ResetLanes();
+    window.resize(1442, 800);
+    window.show();
+    for (auto _ : state) {
+        core.RefreshDeliveryGrid();
+        QApplication::processEvents();
+        benchmark::DoNotOptimize(window.Grid()->grab());
+    }
+    state.counters["rows"] = core.Grid().DataRowCount();
+}
+BENCHMARK(BM_RefreshAndFirstPaint)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
