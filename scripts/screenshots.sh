@@ -4,6 +4,7 @@
 # into docs/screenshots/. Needs imagemagick, x11-apps and xdotool.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+bash scripts/setup-deps.sh --screenshots
 bash scripts/build.sh build
 source scripts/demo-site.sh
 demo_site_start build
