@@ -139,11 +139,3 @@ TEST_F(StationLanesTest, PlateEventsReachTheWindowThreadWithTheirLaneCode) {
 
 }  // namespace
 }  // namespace gs
-
-int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

@@ -343,12 +343,3 @@ TEST_F(StationWindowTest, CameraAreaIsSplitIntoHalvesAndStatusFieldOpensSettings
 
 }  // namespace
 }  // namespace gs
-
-int main(int argc, char** argv) {
-    // Widget tests never need a screen.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}
