@@ -124,25 +124,25 @@ void SendJson(httplib::Response& res, int status, const Json& body) {
 
 }  // namespace
 
-bool FaultFromJson(const Json& spec, std::string& path, Fault& fault) {
-    if (!spec.is_object() || !spec.contains("path") || !spec["path"].is_string())
+bool FaultFromJson(const Json& request, std::string& path, Fault& fault) {
+    if (!request.is_object() || !request.contains("path") || !request["path"].is_string())
         return false;
-    path = spec["path"].get<std::string>();
+    path = request["path"].get<std::string>();
     while (!path.empty() && path.front() == '/') path.erase(0, 1);
     fault = Fault{};
-    fault.delayMs = spec.value("delayMs", 0);
-    fault.closeConnection = spec.value("close", false);
-    fault.status = spec.value("status", 0);
-    if (spec.contains("body")) {
+    fault.delayMs = request.value("delayMs", 0);
+    fault.closeConnection = request.value("close", false);
+    fault.status = request.value("status", 0);
+    if (request.contains("body")) {
         fault.hasBody = true;
-        fault.body = spec["body"].is_string() ? spec["body"].get<std::string>() : spec["body"].dump();
+        fault.body = request["body"].is_string() ? request["body"].get<std::string>() : request["body"].dump();
     }
-    if (spec.contains("code")) {
+    if (request.contains("code")) {
         fault.hasCode = true;
-        fault.code = spec.value("code", 0);
-        fault.msg = spec.value("msg", std::string());
+        fault.code = request.value("code", 0);
+        fault.msg = request.value("msg", std::string());
     }
-    fault.times = spec.value("times", -1);
+    fault.times = request.value("times", -1);
     return true;
 }
 

@@ -99,6 +99,6 @@ class BackendSim {
 
 // Fault from its JSON form {"path":..., "delayMs":..., "close":..., "status":...,
 // "body":..., "code":..., "msg":..., "times":...}; false when path is missing.
-bool FaultFromJson(const Json& spec, std::string& path, Fault& fault);
+bool FaultFromJson(const Json& request, std::string& path, Fault& fault);
 
 }  // namespace gs::sim

@@ -69,11 +69,11 @@ int main(int argc, char** argv) {
             std::fputs(kHelp, stdout);
             return 0;
         } else if (arg == "--camera") {
-            const std::string spec = value();
-            const auto eq = spec.find('=');
+            const std::string given = value();
+            const auto eq = given.find('=');
             if (eq == std::string::npos || eq == 0)
                 return Fail("--camera takes NAME=ADDRESS[:PORT]");
-            cameras.emplace_back(spec.substr(0, eq), spec.substr(eq + 1));
+            cameras.emplace_back(given.substr(0, eq), given.substr(eq + 1));
         } else if (arg == "--demo") {
             cameras.insert(cameras.end(), {{"entry1", "127.0.0.11"},
                                            {"entry2", "127.0.0.12"},
