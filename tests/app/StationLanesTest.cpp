@@ -126,6 +126,25 @@ TEST_F(StationLanesTest, CaptureButtonTakesASnapshotAtEntryCamera1) {
     EXPECT_TRUE(cameras_.Journal().WaitForCount("capture", 1, 5000));
 }
 
+TEST_F(StationLanesTest, EveryFifthTimerTickRefreshesTheCamerasAndTheGrid) {
+    OpenWindow("localhost");
+    ASSERT_TRUE(Connected("exit1"));
+    QSignalSpy online(&core_, &StationCore::cameraOnlineChanged);
+    backend_->ClearRequests();
+    for (int tick = 0; tick < 5; ++tick) core_.Timer1Timer();
+    EXPECT_TRUE(online.isEmpty());
+    EXPECT_TRUE(backend_->Requests().empty());
+    core_.Timer1Timer();  // the sixth tick after the reset
+    ASSERT_EQ(online.size(), 4);
+    EXPECT_FALSE(online[kEntry1][1].toBool());  // no address, no camera
+    EXPECT_TRUE(online[kExit1][1].toBool());
+    EXPECT_EQ(window_->Preview(kExit1)->toolTip(), QString::fromUtf8("在线"));
+    EXPECT_EQ(window_->Preview(kEntry1)->toolTip(), QString::fromUtf8("离线"));
+    EXPECT_FALSE(backend_->Requests().empty());  // the grid was reloaded
+    EXPECT_EQ(core_.RefreshTicks(), 1);
+    EXPECT_TRUE(core_.Timer1Active());
+}
+
 TEST_F(StationLanesTest, PlateEventsReachTheWindowThreadWithTheirLaneCode) {
     OpenWindow(Address("entry1"));
     ASSERT_TRUE(Connected("exit2"));
