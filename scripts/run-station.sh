@@ -10,8 +10,8 @@ source scripts/demo-site.sh
 demo_site_start build
 station=build/app/gate-station
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
-  echo "No display: the station runs under Xvfb on :99 (xwd -root -display :99 takes a picture)."
-  xvfb-run -n 99 -s "-screen 0 1600x900x24" "$station"
+  echo "No display: the station runs under Xvfb (display :99, or the next free one)."
+  xvfb-run -a -n 99 -s "-screen 0 1600x900x24" "$station"
 else
   "$station"
 fi
