@@ -2,6 +2,7 @@
 
 #include "backend/CallLogs.h"
 #include "backend/HttpCall.h"
+#include "backend/OperationCall.h"
 #include "util/IniFile.h"
 
 #include <chrono>
@@ -20,17 +21,13 @@ bool Login(BackendContext& ctx, const std::string& serverAddress, const std::str
         Json body = Json::object();
         body["userNo"] = user;
         body["password"] = hash;
-        const std::string replyText = PostJson(ctx, JoinUrl(address, "sso/login"), CompactJson(body), false);
-        try {
-            JsonDoc reply;
-            std::string parseError;
-            if (!reply.Parse(replyText, parseError))
-                throw std::runtime_error(parseError);
-            if (!reply.CodeIsZero()) {
-                FailLog("登录接口失败" + CompactJson(reply.Root()));
-                return false;
-            }
-            if (store) {
+        return CallAndRead(
+            ctx, JoinUrl(address, "sso/login"), body, "登录接口失败", "登录接口报错",
+            [&ctx, store](const JsonDoc& reply) {
+                if (!store) {
+                    SuccessLog("登录接口成功" + CompactJson(reply.Root()));
+                    return;
+                }
                 const Json& result = JsonDoc::ObjectAt(reply.Root(), "result");
                 const std::string userName = reply.Field(JsonDoc::ObjectAt(result, "user"), "userName");
                 ctx.LoginUserName = userName;
@@ -38,14 +35,8 @@ bool Login(BackendContext& ctx, const std::string& serverAddress, const std::str
                 ctx.Token = reply.Field(result, "Token");
                 ctx.TokenExpiry = Now() + std::chrono::hours(1);
                 SuccessLog("登录成功 token失效时间" + FormatLocal(ctx.TokenExpiry, "%Y-%m-%d %H:%M:%S"));
-            } else {
-                SuccessLog("登录接口成功" + CompactJson(reply.Root()));
-            }
-            return true;
-        } catch (const std::exception& e) {
-            ErrorLog(std::string("登录接口报错") + e.what());
-            return false;
-        }
+            },
+            false);
     } catch (...) {
         return false;
     }

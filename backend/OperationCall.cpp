@@ -20,9 +20,10 @@ void SetFlagRange(Json& body, const std::string& flagStart, const std::string& f
 }
 
 bool CallAndRead(BackendContext& ctx, const std::string& url, const Json& body, const std::string& failLabel,
-                 const std::string& errorLabel, const std::function<void(const JsonDoc& reply)>& read) {
+                 const std::string& errorLabel, const std::function<void(const JsonDoc& reply)>& read,
+                 bool withToken) {
     try {
-        const std::string replyText = PostJson(ctx, url, CompactJson(body), true);
+        const std::string replyText = PostJson(ctx, url, CompactJson(body), withToken);
         try {
             JsonDoc reply;
             std::string parseError;

@@ -13,11 +13,12 @@ void SetIfNotEmpty(Json& body, const char* key, const std::string& value);
 // Adds flagStart and flagEnd, but only when both are set.
 void SetFlagRange(Json& body, const std::string& flagStart, const std::string& flagEnd);
 
-// The common part of the operations that interpret their reply: POST with the
-// token; a code other than 0 is written to the fail log as failLabel + reply
-// JSON, an error thrown while reading (read included) to the error log as
-// errorLabel + message. True when the code was 0 and read finished.
+// The common part of the operations that interpret their reply: POST (with the
+// token unless withToken is false, as for the login itself); a code other than 0 is written to the fail log
+// as failLabel + reply JSON, an error thrown while reading (read included) to the error log as errorLabel +
+// message. True when the code was 0 and read finished.
 bool CallAndRead(BackendContext& ctx, const std::string& url, const Json& body, const std::string& failLabel,
-                 const std::string& errorLabel, const std::function<void(const JsonDoc& reply)>& read);
+                 const std::string& errorLabel, const std::function<void(const JsonDoc& reply)>& read,
+                 bool withToken = true);
 
 }  // namespace gs
