@@ -4,7 +4,6 @@
 #include "app/ui/TFrmMain_Tollix.h"
 
 #include <QApplication>
-#include <QFont>
 #include <QScreen>
 #include <QTimer>
 
@@ -16,21 +15,13 @@ namespace {
 const char* const kStationName = "车辆进场打印";
 const char* const kApplicationTitle = "【车牌识别V1.0.3】";
 
-QFont StationFont() {
-    QFont font;
-    // 宋体 where it is installed, otherwise a CJK font the system has.
-    font.setFamilies({"SimSun", "宋体", "WenQuanYi Zen Hei", "Noto Sans CJK SC", "Noto Sans CJK"});
-    font.setPixelSize(16);
-    return font;
-}
-
 }  // namespace
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QString::fromUtf8(kApplicationTitle));
     QApplication::setApplicationDisplayName(QString::fromUtf8(kApplicationTitle));
-    QApplication::setFont(StationFont());
+    QApplication::setFont(gs::SongTi(16));
 
     // Installed first: a stop request during start-up is handled once the loop runs.
     gs::ExitSignals exitSignals;

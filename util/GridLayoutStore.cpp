@@ -5,25 +5,8 @@
 #include "IniFile.h"
 #include "TextFile.h"
 
-#include <cerrno>
-#include <climits>
-#include <cstdlib>
-
 namespace gs {
 namespace {
-
-// Whole text as a decimal integer, or the fallback.
-int ToInt(const std::string& text, int fallback) {
-    const std::string t = Trim(text);
-    if (t.empty())
-        return fallback;
-    char* end = nullptr;
-    errno = 0;
-    const long n = std::strtol(t.c_str(), &end, 10);
-    if (*end != '\0' || errno != 0 || n > INT_MAX || n < INT_MIN)
-        return fallback;
-    return static_cast<int>(n);
-}
 
 void ApplyWidth(LayoutGrid& grid, int column, const std::string& value) {
     const int width = ToInt(value, 0);

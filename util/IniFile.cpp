@@ -4,6 +4,9 @@
 #include "TextFile.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
 
 namespace gs {
 
@@ -34,6 +37,18 @@ std::string Trim(const std::string& s) {
     while (b < e && isBlank(s[b])) ++b;
     while (e > b && isBlank(s[e - 1])) --e;
     return s.substr(b, e - b);
+}
+
+int ToInt(const std::string& text, int fallback) {
+    const std::string t = Trim(text);
+    if (t.empty())
+        return fallback;
+    char* end = nullptr;
+    errno = 0;
+    const long n = std::strtol(t.c_str(), &end, 10);
+    if (*end != '\0' || errno != 0 || n > INT_MAX || n < INT_MIN)
+        return fallback;
+    return static_cast<int>(n);
 }
 
 IniFile::Line IniFile::ParseLine(const std::string& text) {

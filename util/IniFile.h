@@ -50,5 +50,7 @@ class IniFile {
 bool EqualsNoCase(const std::string& a, const std::string& b);
 std::string UpperAscii(std::string s);
 std::string Trim(const std::string& s);
+// The whole trimmed text as a decimal integer, or fallback when it is not one.
+int ToInt(const std::string& text, int fallback);
 
 }  // namespace gs

@@ -3,10 +3,6 @@
 #include "util/IniAccess.h"
 #include "util/IniFile.h"
 
-#include <cerrno>
-#include <climits>
-#include <cstdlib>
-
 namespace gs {
 namespace {
 
@@ -27,12 +23,7 @@ void FlagKey(const char* key, std::string& field, int mode) {
 }  // namespace
 
 int NormalisePanelWidth(const std::string& stored) {
-    const std::string t = Trim(stored);
-    char* end = nullptr;
-    errno = 0;
-    const long n = std::strtol(t.c_str(), &end, 10);
-    const bool isNumber = !t.empty() && end != nullptr && *end == '\0' && errno == 0 && n <= INT_MAX;
-    const int width = isNumber ? static_cast<int>(n) : kDefaultLeftPanelWidth;
+    const int width = ToInt(stored, kDefaultLeftPanelWidth);
     return width > kDefaultLeftPanelWidth ? width : kDefaultLeftPanelWidth;
 }
 

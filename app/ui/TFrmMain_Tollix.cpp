@@ -24,20 +24,20 @@ namespace {
 
 const std::string kGridLayoutKey = GridLayoutKey(kMainWindowName, "AdvGrid1");
 
-QFont SongTi(int pixelSize, bool bold = false) {
-    QFont font = QApplication::font();
-    font.setFamilies({"SimSun", "宋体", "WenQuanYi Zen Hei", "Noto Sans CJK SC"});
-    font.setPixelSize(pixelSize);
-    font.setBold(bold);
-    return font;
-}
-
 void ShowText(QLineEdit* edit, const QString& text) {
     if (edit->text() != text)
         edit->setText(text);
 }
 
 }  // namespace
+
+QFont SongTi(int pixelSize, bool bold) {
+    QFont font;
+    font.setFamilies({"SimSun", "宋体", "WenQuanYi Zen Hei", "Noto Sans CJK SC", "Noto Sans CJK"});
+    font.setPixelSize(pixelSize);
+    font.setBold(bold);
+    return font;
+}
 
 int HalfRoundedEven(int length) {
     return static_cast<int>(std::nearbyint(length / 2.0));

@@ -2,6 +2,7 @@
 
 #include "app/core/StationPrompts.h"
 
+#include <QFont>
 #include <QMainWindow>
 
 #include <array>
@@ -75,6 +76,9 @@ class TFrmMain_Tollix : public QMainWindow, public StationPrompts {
     int busyDepth_ = 0;
     int designedLeftWidth_ = 600;  // the width set last, until the window is laid out
 };
+
+// The station's font: 宋体 where it is installed, otherwise a CJK font the system has.
+QFont SongTi(int pixelSize, bool bold = false);
 
 // Half of a length rounded to the nearest pixel, a half pixel to the even neighbour.
 int HalfRoundedEven(int length);
