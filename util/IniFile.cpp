@@ -78,32 +78,43 @@ bool IniFile::Load(const std::string& path) {
     std::string bytes;
     if (!ReadWholeFile(path, bytes))
         return false;
-    const std::string text = GbkToUtf8(bytes);
+    // A GBK trail byte is never 0x0A, so the file splits into lines on its bytes.
     size_t pos = 0;
-    while (pos < text.size()) {
-        size_t nl = text.find('\n', pos);
+    while (pos < bytes.size()) {
+        size_t nl = bytes.find('\n', pos);
+        const size_t next = nl == std::string::npos ? bytes.size() : nl + 1;
         if (nl == std::string::npos)
-            nl = text.size();
-        std::string raw = text.substr(pos, nl - pos);
+            nl = bytes.size();
+        std::string raw = bytes.substr(pos, nl - pos);
         if (!raw.empty() && raw.back() == '\r')
             raw.pop_back();
-        lines_.push_back(ParseLine(raw));
-        pos = nl + 1;
+        Line line = ParseLine(GbkToUtf8(raw));
+        line.bytes = bytes.substr(pos, next - pos);
+        lines_.push_back(std::move(line));
+        pos = next;
     }
     return true;
 }
 
-std::string IniFile::ToText() const {
+std::string IniFile::ToBytes() const {
     std::string out;
-    for (const Line& l : lines_) {
-        out += l.text;
-        out += "\r\n";
+    for (size_t i = 0; i < lines_.size(); ++i) {
+        const Line& l = lines_[i];
+        if (l.bytes.empty()) {
+            out += Utf8ToGbk(l.text);
+            out += "\r\n";
+            continue;
+        }
+        out += l.bytes;
+        // A last line read without its line end gets one once a line follows it.
+        if (l.bytes.back() != '\n' && i + 1 < lines_.size())
+            out += "\r\n";
     }
     return out;
 }
 
 bool IniFile::Save(const std::string& path, unsigned newFileMode) const {
-    return WriteFileAtomically(path, Utf8ToGbk(ToText()), static_cast<mode_t>(newFileMode));
+    return WriteFileAtomically(path, ToBytes(), static_cast<mode_t>(newFileMode));
 }
 
 void IniFile::FindSection(const std::string& section, size_t& header, size_t& end) const {

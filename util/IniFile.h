@@ -7,8 +7,10 @@ namespace gs {
 
 // An ini file in the Windows private-profile form: "[SECTION]" lines followed by
 // "key=value" lines. Section and key names match without regard to ASCII case.
-// The file is GBK on disk with CR LF line ends; this class holds it as UTF-8.
-// Lines it does not understand (comments, blank lines) are kept as they are.
+// The file is GBK on disk with CR LF line ends; this class reads it as UTF-8.
+// Every line it does not change is written back byte for byte as it was read
+// (bytes that are not valid GBK and LF-only line ends included); only lines set
+// or added through this class are written anew, in GBK with CR LF.
 class IniFile {
   public:
     // Loads the file; a missing file gives an empty document and returns false.
@@ -29,11 +31,12 @@ class IniFile {
     void EraseKey(const std::string& section, const std::string& key);
     void EraseSection(const std::string& section);
 
-    std::string ToText() const;  // UTF-8, CR LF line ends
+    std::string ToBytes() const;  // the file's bytes (GBK) as Save writes them
 
   private:
     struct Line {
-        std::string text;     // the line as read (or built)
+        std::string text;     // the line as read (or built), UTF-8
+        std::string bytes;    // the line's bytes on disk with its line end; empty for a built line
         std::string section;  // set for "[..]" lines
         std::string key;      // set for key lines
         bool isSection = false;

@@ -91,6 +91,20 @@ TEST_F(IniAccessTest, WriteKeepsOtherSectionsAndLines) {
     EXPECT_EQ(SettingsText(), "; station\r\n[A]\r\nX=1\r\nZ=3\r\n\r\n[B]\r\nY=2\r\n");
 }
 
+TEST_F(IniAccessTest, WriteKeepsTheBytesOfLinesItDoesNotTouch) {
+    // A technician's notes: a line that is not valid GBK, an LF-only line end,
+    // odd spacing, and a last line without its line end.
+    const std::string before = "; \xFF\x80 note\n[OTHER]\r\nNAME = \xB3\xB5 \xFE\r\n[S]\r\nA=1\r\nTAIL=x";
+    test::WriteFile(dir_.File("bin/FormLayout.ini"), before);
+    std::string value = "2";
+    IniAccess("S", "a", value, 1);
+    EXPECT_EQ(SettingsText(), "; \xFF\x80 note\n[OTHER]\r\nNAME = \xB3\xB5 \xFE\r\n[S]\r\nA=2\r\nTAIL=x");
+    value = "3";
+    IniAccess("S", "b", value, 1);
+    EXPECT_EQ(SettingsText(),
+              "; \xFF\x80 note\n[OTHER]\r\nNAME = \xB3\xB5 \xFE\r\n[S]\r\nA=2\r\nTAIL=x\r\nB=3\r\n");
+}
+
 TEST_F(IniAccessTest, SettingsFileIsPrivateAndReplacedWhole) {
     std::string value = "secret";
     IniAccess("S", "password", value, 1);
