@@ -16,7 +16,7 @@ void ApplyWidth(LayoutGrid& grid, int column, const std::string& value) {
 
 void Save(const IniFile& ini) {
     if (!ini.Save(GridLayoutFilePath())) {
-        throw IniWriteError("cannot write " + GridLayoutFilePath());
+        throw IniWriteError(WriteFailureText(GridLayoutFilePath()));
     }
 }
 

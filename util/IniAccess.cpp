@@ -28,7 +28,7 @@ bool IniAccess(const std::string& section, const std::string& key, std::string& 
     if (mode == 0) {
         if (EraseMarkedSection(ini, sec)) {
             if (!ini.Save(path, 0600)) {
-                throw IniWriteError("cannot erase marked section " + sec + " in " + path);
+                throw IniWriteError(WriteFailureText(path));
             }
             return false;
         }
@@ -41,7 +41,7 @@ bool IniAccess(const std::string& section, const std::string& key, std::string& 
         ini.Set(sec, k, value);
         // The file holds the backend password: only its owner may read it.
         if (!ini.Save(path, 0600)) {
-            throw IniWriteError("cannot write " + sec + "/" + k + " to " + path);
+            throw IniWriteError(WriteFailureText(path));
         }
         return true;
     }

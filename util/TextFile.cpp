@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 
 namespace gs {
@@ -94,7 +95,9 @@ bool WriteFileAtomically(const std::string& path, const std::string& bytes, mode
     if (ok)
         ok = ::rename(tmp.c_str(), path.c_str()) == 0;
     if (!ok) {
+        const int reason = errno;  // the caller reports why the write failed, not why the clean-up did
         ::unlink(tmp.c_str());
+        errno = reason;
         return false;
     }
     const int dfd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -103,6 +106,10 @@ bool WriteFileAtomically(const std::string& path, const std::string& bytes, mode
         ::close(dfd);
     }
     return true;
+}
+
+std::string WriteFailureText(const std::string& path) {
+    return "无法写入 " + path + "（" + std::strerror(errno) + "）";
 }
 
 }  // namespace gs

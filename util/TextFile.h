@@ -19,6 +19,11 @@ bool ReadWholeFile(const std::string& path, std::string& bytes);
 // new contents, never a truncated file: write a temporary file in the same
 // folder, flush it to disk, rename it over the target, flush the folder.
 // A file that did not exist yet is created with the given permission bits.
+// False when the file system refused; errno then tells why.
 bool WriteFileAtomically(const std::string& path, const std::string& bytes, mode_t newFileMode = 0644);
+
+// Right after a failed write of path: why, in words an operator can act on
+// ("无法写入 <path>（<reason from errno>）").
+std::string WriteFailureText(const std::string& path);
 
 }  // namespace gs

@@ -97,13 +97,28 @@ void StationCore::FormCreate() {
 }
 
 bool StationCore::SaveSettings() {
+    const QString failure = WriteSettings();
+    if (!failure.isEmpty())
+        ReportSaveFailure(failure);
+    return failure.isEmpty();
+}
+
+QString StationCore::WriteSettings() {
     try {
         ReadWriteSettings(settings_, 1);
-        return true;
+        return QString();
     } catch (const std::exception& e) {
-        ErrorLog(std::string("保存设置失败 ") + e.what());
-        return false;
+        const QString text = QStringLiteral("保存设置失败：") + QString::fromStdString(e.what());
+        ErrorLog(text.toStdString());
+        return text;
     }
+}
+
+void StationCore::ReportSaveFailure(const QString& text) {
+    // Otherwise the next start would quietly run on the old settings.
+    SetStatusLine(text);
+    if (prompts_)
+        prompts_->ShowMessage(text);
 }
 
 void StationCore::FormDestroy() {
@@ -150,10 +165,13 @@ void StationCore::ResetLanes() {
             Login(backend_, settings_.serverIp, settings_.userNo, Md5Lower(settings_.password), true);
         LoadIdentifyList();
         RefreshDeliveryGrid();
-        timer1_.start();
+    } catch (const std::exception& e) {
+        ErrorLog(std::string("车道复位出错：") + e.what());
     } catch (...) {
-        // The rest of the reset is skipped; the next reset tries again.
+        ErrorLog("车道复位出错");
     }
+    // The periodic refresh is what retries a failed step; it must not stay off.
+    timer1_.start();
 }
 
 void StationCore::LoadIdentifyList() {
@@ -319,8 +337,11 @@ void StationCore::ApplySettings(const StationSettings& settings) {
     const int width = settings_.leftPanelWidth;
     settings_ = settings;
     settings_.leftPanelWidth = width;
-    SaveSettings();
+    const QString failure = WriteSettings();
     ResetLanes();
+    // Reported after the reset, whose grid load clears the status line.
+    if (!failure.isEmpty())
+        ReportSaveFailure(failure);
 }
 
 bool StationCore::TestLogin(const std::string& serverAddress, const std::string& userNo,

@@ -51,7 +51,9 @@ class StationCore : public QObject, public LaneEventSink {
 
     // Window creation after the grid is set up: settings, cameras, lane reset.
     void FormCreate();
-    // Window close: writes every setting; a refused write goes to the error log.
+    // Writes every setting (window close, confirmed settings dialog). A refused
+    // write goes to the error log and is shown to the operator ("保存设置失败：…"
+    // on the status line and in a message); false then.
     bool SaveSettings();
     // Window destruction: releases the cameras and the camera SDK.
     void FormDestroy();
@@ -113,6 +115,9 @@ class StationCore : public QObject, public LaneEventSink {
     void lanePlate(int laneCode, const gs::PlateEvent& event);
 
   private:
+    // The settings file written; the failure text ("保存设置失败：…") or empty.
+    QString WriteSettings();
+    void ReportSaveFailure(const QString& text);
     void WMLanePlate(int laneCode, const PlateEvent& event);
     bool PrintDeliverNotes(const QString& mode, int row);
     void OpenBothEntryBarriers();

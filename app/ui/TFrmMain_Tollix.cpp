@@ -6,6 +6,7 @@
 #include "TFrmConfig_tollix.h"
 #include "app/core/StationCore.h"
 #include "app/grid/StringGridView.h"
+#include "backend/CallLogs.h"
 #include "ui_TFrmMain_Tollix.h"
 
 #include <QApplication>
@@ -215,10 +216,11 @@ void TFrmMain_Tollix::SetBusy(bool busy) {
 void TFrmMain_Tollix::FormClose() {
     core_.Settings().leftPanelWidth = LeftPanelWidth();
     core_.SaveSettings();
+    // A failed layout save loses only the column widths; the log says why.
     try {
         GridLayoutStore(*ui_->AdvGrid1, kGridSave, kGridLayoutKey);
-    } catch (const std::exception&) {
-        // The settings were saved; only the column widths are lost.
+    } catch (const std::exception& e) {
+        ErrorLog(std::string("保存表格列宽失败：") + e.what());
     }
 }
 
