@@ -1,9 +1,7 @@
 #include "SingleInstance.h"
 
-#include <QDir>
 #include <QLocalServer>
 #include <QLocalSocket>
-#include <QLockFile>
 #include <QThread>
 
 #include <unistd.h>
@@ -25,6 +23,7 @@ SingleInstance::~SingleInstance() {
 
 bool SingleInstance::NotifyRunningInstance() const {
     QLocalSocket socket;
+    socket.setSocketOptions(QLocalSocket::AbstractNamespaceOption);
     socket.connectToServer(serverName_);
     if (!socket.waitForConnected(1000))
         return false;
@@ -35,10 +34,13 @@ bool SingleInstance::NotifyRunningInstance() const {
 }
 
 bool SingleInstance::Acquire() {
-    lock_ = std::make_unique<QLockFile>(QDir(QDir::tempPath()).filePath(serverName_ + ".lock"));
-    lock_->setStaleLockTime(0);  // a lock left by a crashed station is taken over (its pid is gone)
-    if (!lock_->tryLock(0)) {
-        // Another station holds the lock; it may still be starting its server.
+    server_ = new QLocalServer(this);
+    server_->setSocketOptions(QLocalServer::AbstractNamespaceOption);
+    if (!server_->listen(serverName_)) {
+        delete server_;
+        server_ = nullptr;
+        // Another station holds the name; its event loop may not run yet, so
+        // the request waits in the socket's backlog.
         for (int attempt = 0; attempt < 20; ++attempt) {
             if (NotifyRunningInstance())
                 return false;
@@ -46,10 +48,6 @@ bool SingleInstance::Acquire() {
         }
         return false;
     }
-    server_ = new QLocalServer(this);
-    QLocalServer::removeServer(serverName_);  // a socket file left by a crash
-    server_->setSocketOptions(QLocalServer::UserAccessOption);
-    server_->listen(serverName_);
     connect(server_, &QLocalServer::newConnection, this, [this] {
         while (QLocalSocket* peer = server_->nextPendingConnection()) {
             connect(peer, &QLocalSocket::readyRead, this, [this, peer] {

@@ -3,17 +3,18 @@
 #include <QObject>
 #include <QString>
 
-#include <memory>
-
 class QLocalServer;
-class QLockFile;
 
 namespace gs {
 
-// One station per user session. Linux has no named mutex, so the station
-// takes a lock file named after it in the temporary folder and listens on a
-// local socket of the same name; a second start finds the socket, asks the
-// running station to come to the front and ends.
+// One station per user: Linux has no named mutex, so the station listens on a
+// local socket in the abstract namespace named after it and the user's id.
+// Binding that name is the lock: only one process can hold it, it does not
+// depend on the environment (TMPDIR, the working folder) and it goes away with
+// the process, so a crashed station leaves nothing stale. A second start finds
+// the name taken, asks the running station to come to the front and ends.
+//
+// Window thread only; activationRequested is emitted from the event loop.
 class SingleInstance : public QObject {
     Q_OBJECT
   public:
@@ -31,7 +32,6 @@ class SingleInstance : public QObject {
     bool NotifyRunningInstance() const;
 
     QString serverName_;
-    std::unique_ptr<QLockFile> lock_;
     QLocalServer* server_ = nullptr;
 };
 

@@ -5,42 +5,49 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QFileInfo>
+#include <QLocalSocket>
 #include <QProcess>
 #include <QSignalSpy>
 
 #include <filesystem>
 
+#include <unistd.h>
+
 namespace gs {
 namespace {
 
 // Runs real station processes from a copy of the executable in a temporary
-// folder, with their own temporary folder so that a station running on this
-// machine is not disturbed.
+// folder. The station's name is taken per user whatever the environment says,
+// so these tests run one at a time (CTest resource lock) and each process gets
+// a temporary folder of its own to show that it does not matter.
 class SingleInstanceTest : public ::testing::Test {
   protected:
     SingleInstanceTest() {
         station_ = QString::fromStdString(dir_.File("gate-station"));
         std::filesystem::copy_file(GATE_STATION_EXE, station_.toStdString());
-        std::filesystem::create_directories(dir_.File("tmp"));
-        env_ = QProcessEnvironment::systemEnvironment();
-        env_.insert("TMPDIR", QString::fromStdString(dir_.File("tmp")));
-        env_.insert("QT_QPA_PLATFORM", "offscreen");
-        qputenv("TMPDIR", dir_.File("tmp").c_str());
     }
-    ~SingleInstanceTest() override { qunsetenv("TMPDIR"); }
 
-    std::unique_ptr<QProcess> Start() {
+    std::unique_ptr<QProcess> Start(const std::string& tmpName) {
+        std::filesystem::create_directories(dir_.File(tmpName));
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("TMPDIR", QString::fromStdString(dir_.File(tmpName)));
+        env.insert("QT_QPA_PLATFORM", "offscreen");
         auto p = std::make_unique<QProcess>();
-        p->setProcessEnvironment(env_);
+        p->setProcessEnvironment(env);
         p->start(station_, {});
         EXPECT_TRUE(p->waitForStarted(5000));
         return p;
     }
+    // True once a station answers on its name.
+    static bool StationListens() {
+        QLocalSocket probe;
+        probe.setSocketOptions(QLocalSocket::AbstractNamespaceOption);
+        probe.connectToServer(QString::fromUtf8("车辆进场打印-") + QString::number(::getuid()));
+        return probe.waitForConnected(200);
+    }
 
     test::TempAppDir dir_;
     QString station_;
-    QProcessEnvironment env_;
 };
 
 TEST_F(SingleInstanceTest, SecondStartAsksTheRunningStationToComeForward) {
@@ -48,7 +55,7 @@ TEST_F(SingleInstanceTest, SecondStartAsksTheRunningStationToComeForward) {
     ASSERT_TRUE(running.Acquire());
     QSignalSpy activation(&running, &SingleInstance::activationRequested);
 
-    auto second = Start();
+    auto second = Start("tmp-second");
     QElapsedTimer clock;
     clock.start();
     while (activation.isEmpty() && clock.elapsed() < 10000)
@@ -61,22 +68,15 @@ TEST_F(SingleInstanceTest, SecondStartAsksTheRunningStationToComeForward) {
 }
 
 TEST_F(SingleInstanceTest, FirstStationRunsOnAndSavesItsSettingsOnSigterm) {
-    auto first = Start();
-    // Wait until the first station listens, then start a second one.
-    const QString socket = QString::fromStdString(dir_.File("tmp/")) + QString::fromUtf8("车辆进场打印-");
+    auto first = Start("tmp-first");
     QElapsedTimer clock;
     clock.start();
-    bool listening = false;
-    while (!listening && clock.elapsed() < 10000) {
-        for (const auto& e : std::filesystem::directory_iterator(dir_.File("tmp"))) {
-            if (e.is_socket())
-                listening = true;
-        }
+    while (!StationListens() && clock.elapsed() < 10000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    }
-    ASSERT_TRUE(listening) << socket.toStdString();
+    ASSERT_TRUE(StationListens());
 
-    auto second = Start();
+    // Another temporary folder does not make room for a second station.
+    auto second = Start("tmp-second");
     ASSERT_TRUE(second->waitForFinished(10000));
     EXPECT_EQ(second->exitCode(), 0);
     EXPECT_EQ(first->state(), QProcess::Running);
