@@ -3,35 +3,65 @@
 # loopback, and station settings that point at them. Sourced by the run and
 # screenshot scripts after a build; stops the simulators when the shell exits.
 #   demo_site_start <build-dir>   starts everything, writes the settings if missing
+# A simulator that cannot start (its port taken, say) stops the script with the
+# reason on the terminal: the station must never talk to whatever holds the port.
+# DEMO_BACKEND_PORT (default 18080), DEMO_CAMERA_PORT (9410) and DEMO_CONTROL
+# (127.0.0.1:9400) move the backend simulator, the cameras and their control port.
 set -euo pipefail
+
+# Waits until process <pid> listens on <address:port>; fails with the reason
+# when the process ends first or does not listen within 10 s.
+demo_wait_listening() {
+  local pid="$1" where="$2" name="$3" log="$4"
+  for _ in $(seq 1 100); do
+    if ! kill -0 "$pid" 2>/dev/null; then
+      echo "$name could not start:" >&2
+      tail -n 5 "$log" >&2
+      return 1
+    fi
+    if ss -ltnpH "src $where" 2>/dev/null | grep -q "pid=$pid,"; then
+      return 0
+    fi
+    sleep 0.1
+  done
+  echo "$name does not listen on $where after 10 s; see $log" >&2
+  return 1
+}
 
 demo_site_start() {
   local build="$1"
   local demo="$build/demo"
+  local port="${DEMO_BACKEND_PORT:-18080}"
+  local control="${DEMO_CONTROL:-127.0.0.1:9400}"
+  local cport="${DEMO_CAMERA_PORT:-9410}"
+  local suffix=""
+  [ "$cport" = 9410 ] || suffix=":$cport"
   mkdir -p "$demo" "$build/app/bin"
-  "$build/tools/backend-sim/gate-backend-sim" --port 18080 --db "$demo/backend.db" \
-      >"$demo/backend-sim.log" 2>&1 &
-  DEMO_PIDS="$!"
-  "$build/tools/camera-sim/gate-camera-sim" --demo --preview-fps 10 --quiet \
-      --journal "$demo/cameras.jsonl" >"$demo/camera-sim.log" 2>&1 &
-  DEMO_PIDS="$DEMO_PIDS $!"
+  DEMO_PIDS=""
   trap 'kill $DEMO_PIDS 2>/dev/null || true' EXIT
 
-  for _ in $(seq 1 50); do
-    if curl -sf http://127.0.0.1:18080/_sim/health >/dev/null; then break; fi
-    sleep 0.1
-  done
+  "$build/tools/backend-sim/gate-backend-sim" --port "$port" --db "$demo/backend.db" \
+      >"$demo/backend-sim.log" 2>&1 &
+  DEMO_PIDS="$!"
+  demo_wait_listening "$!" "127.0.0.1:$port" gate-backend-sim "$demo/backend-sim.log" || exit 1
+
+  "$build/tools/camera-sim/gate-camera-sim" --camera "entry1=127.0.0.11:$cport" \
+      --camera "entry2=127.0.0.12:$cport" --camera "exit1=127.0.0.21:$cport" --camera "exit2=127.0.0.22:$cport" \
+      --preview-fps 10 --quiet --control "$control" --journal "$demo/cameras.jsonl" >"$demo/camera-sim.log" 2>&1 &
+  DEMO_PIDS="$DEMO_PIDS $!"
+  demo_wait_listening "$!" "$control" gate-camera-sim "$demo/camera-sim.log" || exit 1
 
   local ini="$build/app/bin/FormLayout.ini"
   if [ ! -f "$ini" ]; then
-    printf '%s\r\n' "[FRMMAIN_TOLLIX]" "SERVERIP=http://127.0.0.1:18080/" "IMAGEURL=http://127.0.0.1:18080" \
+    printf '%s\r\n' "[FRMMAIN_TOLLIX]" "SERVERIP=http://127.0.0.1:$port/" "IMAGEURL=http://127.0.0.1:$port" \
       "USERNO=gate01" "PASSWORD=123456" "PRINTEXCELOUT=0" "PRINTMODEL=1" "PRINTFLAG=1" "PRINTIMAGE=0" \
-      "INPUTIP=127.0.0.11" "INPUTIP2=127.0.0.12" "OUTPUTIP=127.0.0.21" "OUTPUTIP2=127.0.0.22" \
+      "INPUTIP=127.0.0.11$suffix" "INPUTIP2=127.0.0.12$suffix" "OUTPUTIP=127.0.0.21$suffix" \
+      "OUTPUTIP2=127.0.0.22$suffix" \
       "EMISSIONSTANDARDS=1" "RZPNL_LEFT=760" >"$ini"
     chmod 600 "$ini"
     echo "Wrote the simulated site's settings to $ini"
   fi
-  echo "Backend simulator on http://127.0.0.1:18080/ (account gate01 / 123456), log $demo/backend-sim.log"
-  echo "Cameras on 127.0.0.11, .12 (entry) and .21, .22 (exit); control: nc 127.0.0.1 9400"
-  echo "  e.g. echo 'plate entry1 闽A12345 蓝色' | nc -q1 127.0.0.1 9400; journal $demo/cameras.jsonl"
+  echo "Backend simulator on http://127.0.0.1:$port/ (account gate01 / 123456), log $demo/backend-sim.log"
+  echo "Cameras on 127.0.0.11, .12 (entry) and .21, .22 (exit); control: nc ${control/:/ }"
+  echo "  e.g. echo 'plate entry1 闽A12345 蓝色' | nc -q1 ${control/:/ }; journal $demo/cameras.jsonl"
 }

@@ -12,7 +12,7 @@ PACKAGES=(
   libcurl4-openssl-dev nlohmann-json3-dev libjpeg62-turbo-dev libpng-dev zlib1g-dev
   libssl-dev libsqlite3-dev libcpp-httplib-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  libfreetype-dev fonts-wqy-zenhei xvfb xauth x11-utils curl netcat-openbsd
+  libfreetype-dev fonts-wqy-zenhei xvfb xauth x11-utils curl netcat-openbsd iproute2
 )
 # Tools of scripts/screenshots.sh, only when asked for.
 if [ "${1:-}" = "--screenshots" ]; then

@@ -135,7 +135,8 @@ bool FaultFromJson(const Json& request, std::string& path, Fault& fault) {
     fault.status = request.value("status", 0);
     if (request.contains("body")) {
         fault.hasBody = true;
-        fault.body = request["body"].is_string() ? request["body"].get<std::string>() : request["body"].dump();
+        fault.body =
+            request["body"].is_string() ? request["body"].get<std::string>() : request["body"].dump();
     }
     if (request.contains("code")) {
         fault.hasCode = true;
@@ -178,6 +179,12 @@ bool BackendSim::Start(std::string& error) {
             return false;
     }
     server_ = std::make_unique<httplib::Server>();
+    // The library's default also sets SO_REUSEPORT, which lets the simulator
+    // share a port that another program listens on; a taken port must fail.
+    server_->set_socket_options([](socket_t sock) {
+        int yes = 1;
+        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
     Route();
     if (options_.port == 0) {
         port_ = server_->bind_to_any_port("127.0.0.1");
