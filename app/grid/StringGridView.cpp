@@ -399,6 +399,17 @@ void StringGridView::resizeEvent(QResizeEvent* event) {
     PlaceOverlays();
 }
 
+void StringGridView::changeEvent(QEvent* event) {
+    QTableView::changeEvent(event);
+    // The footer and the frozen cells are drawn in the grid's own font and
+    // colours, the current row highlighted alike.
+    if (event->type() == QEvent::PaletteChange)
+        frozen_->setPalette(palette());
+    if (event->type() == QEvent::FontChange) {
+        for (QTableView* view : {footer_, frozen_, frozenFooter_}) view->setFont(font());
+    }
+}
+
 void StringGridView::updateGeometries() {
     QTableView::updateGeometries();
     PlaceOverlays();

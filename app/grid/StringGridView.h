@@ -78,6 +78,7 @@ class StringGridView : public QTableView, public LayoutGrid {
     void keyPressEvent(QKeyEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
     void updateGeometries() override;
 
   private:

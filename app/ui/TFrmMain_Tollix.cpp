@@ -118,7 +118,6 @@ void TFrmMain_Tollix::SetUpGrid() {
     grid->SetFrozenColumns(kColCarNumber + 1);
     grid->SetCaptionColor(kColButton, Qt::red);
     grid->setFont(SongTi(19));
-    grid->Footer()->setFont(SongTi(19));
     grid->SetCaptionFont(SongTi(16, true));
     QPalette palette = grid->palette();
     palette.setColor(QPalette::Highlight, QColor(182, 202, 234));
