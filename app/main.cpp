@@ -13,15 +13,12 @@
 namespace {
 
 const char* const kStationName = "车辆进场打印";
-const char* const kApplicationTitle = "【车牌识别V1.0.3】";
 
 }  // namespace
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QString::fromUtf8(kApplicationTitle));
-    QApplication::setApplicationDisplayName(QString::fromUtf8(kApplicationTitle));
-    QApplication::setFont(gs::SongTi(16));
+    gs::SetUpStationApplication();
 
     // Installed first: a stop request during start-up is handled once the loop runs.
     gs::ExitSignals exitSignals;
@@ -38,7 +35,6 @@ int main(int argc, char* argv[]) {
         std::fprintf(stderr, "gate-station: cannot create the main window: %s\n", e.what());
         return 1;
     }
-    window->setWindowTitle(QString::fromUtf8(kStationName));
     QObject::connect(&instance, &gs::SingleInstance::activationRequested, window.get(),
                      &gs::TFrmMain_Tollix::BringToFront);
 

@@ -24,6 +24,28 @@ namespace {
 
 constexpr int kRowHeight = 28;
 
+// A view that shows part of the grid's columns over it, without scroll bars
+// or focus of its own.
+QTableView* MakeOverlayView(QWidget* parent, const char* name) {
+    auto* view = new QTableView(parent);
+    view->setObjectName(name);
+    view->verticalHeader()->hide();
+    view->verticalHeader()->setDefaultSectionSize(kRowHeight);
+    view->verticalHeader()->setMinimumSectionSize(1);
+    view->horizontalHeader()->setMinimumSectionSize(1);
+    view->horizontalHeader()->setHighlightSections(false);
+    view->horizontalHeader()->setFixedHeight(kRowHeight);
+    view->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    view->setFocusPolicy(Qt::NoFocus);
+    view->setFrameShape(QFrame::NoFrame);
+    view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    view->setWordWrap(true);
+    view->hide();
+    return view;
+}
+
 void ShowMessageBox(QWidget* parent, const QString& text, bool success) {
     QMessageBox box(success ? QMessageBox::Warning : QMessageBox::Critical, QStringLiteral("提示"), text,
                     QMessageBox::Ok, parent);
@@ -34,7 +56,9 @@ void ShowMessageBox(QWidget* parent, const QString& text, bool success) {
 
 StringGridView::StringGridView(QWidget* parent)
     : QTableView(parent),
-      footer_(new QTableView(this)),
+      footer_(MakeOverlayView(this, "gridFooter")),
+      frozen_(MakeOverlayView(this, "gridFrozenColumns")),
+      frozenFooter_(MakeOverlayView(footer_, "gridFrozenFooter")),
       searchBar_(new GridSearchBar(this)),
       messenger_(ShowMessageBox) {
     verticalHeader()->hide();
@@ -42,26 +66,44 @@ StringGridView::StringGridView(QWidget* parent)
     verticalHeader()->setMinimumSectionSize(1);
     horizontalHeader()->setMinimumSectionSize(1);
     horizontalHeader()->setHighlightSections(false);
+    horizontalHeader()->setFixedHeight(kRowHeight);
+    // Pixel steps let the scrolled columns pass under the frozen ones.
+    setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setSelectionMode(QAbstractItemView::ExtendedSelection);
     setWordWrap(true);
     setItemDelegate(new GridItemDelegate(this));
 
-    footer_->setObjectName("gridFooter");
     footer_->horizontalHeader()->hide();
-    footer_->verticalHeader()->hide();
-    footer_->verticalHeader()->setDefaultSectionSize(kRowHeight);
-    footer_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    footer_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    footer_->setFocusPolicy(Qt::NoFocus);
     footer_->setSelectionMode(QAbstractItemView::NoSelection);
-    footer_->setFrameShape(QFrame::NoFrame);
-    footer_->hide();
+    frozenFooter_->horizontalHeader()->hide();
+    frozenFooter_->setSelectionMode(QAbstractItemView::NoSelection);
+    frozen_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    frozen_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    frozen_->setItemDelegate(new GridItemDelegate(this));
+    // A click on a frozen cell puts the keys into the grid.
+    frozen_->setFocusPolicy(Qt::ClickFocus);
+    frozen_->setFocusProxy(this);
 
-    // The footer follows the grid's columns and horizontal scrolling.
-    connect(horizontalHeader(), &QHeaderView::sectionResized, this,
-            [this](int column, int, int size) { footer_->setColumnWidth(column, size); });
+    // The footer follows the grid's columns and horizontal scrolling; the
+    // frozen columns follow the widths and the vertical scrolling.
+    connect(horizontalHeader(), &QHeaderView::sectionResized, this, [this](int column, int, int size) {
+        footer_->setColumnWidth(column, size);
+        if (column < frozenColumns_) {
+            SyncFrozenColumns();
+            PlaceOverlays();
+        }
+    });
+    connect(frozen_->horizontalHeader(), &QHeaderView::sectionResized, this,
+            [this](int column, int, int size) {
+                if (column < frozenColumns_ && size > 0 && size != columnWidth(column))
+                    setColumnWidth(column, size);
+            });
     connect(horizontalScrollBar(), &QScrollBar::valueChanged, footer_->horizontalScrollBar(),
+            &QScrollBar::setValue);
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, frozen_->verticalScrollBar(),
+            &QScrollBar::setValue);
+    connect(frozen_->verticalScrollBar(), &QScrollBar::valueChanged, verticalScrollBar(),
             &QScrollBar::setValue);
 
     connect(searchBar_, &GridSearchBar::findRequested, this, &StringGridView::FindInColumn);
@@ -84,8 +126,42 @@ void StringGridView::SetGridModel(QAbstractItemModel* model, int headerRows, int
         footerModel_->setSourceModel(model);
         footer_->setModel(footerModel_);
         footer_->show();
+        frozenFooter_->setModel(footerModel_);
     }
+    frozen_->setModel(data_);
+    frozen_->setSelectionModel(selectionModel());
+    SyncFrozenColumns();
     PlaceOverlays();
+}
+
+void StringGridView::SetFrozenColumns(int columns) {
+    frozenColumns_ = columns;
+    SyncFrozenColumns();
+    PlaceOverlays();
+}
+
+void StringGridView::SetCaptionFont(const QFont& font) {
+    horizontalHeader()->setFont(font);
+    frozen_->horizontalHeader()->setFont(font);
+}
+
+void StringGridView::SyncFrozenColumns() {
+    for (QTableView* view : {frozen_, frozenFooter_}) {
+        if (!view->model())
+            continue;
+        for (int c = 0; c < view->model()->columnCount(); ++c) {
+            const bool shown = c < frozenColumns_ && !isColumnHidden(c);
+            view->setColumnHidden(c, !shown);
+            if (shown)
+                view->setColumnWidth(c, columnWidth(c));
+        }
+    }
+}
+
+int StringGridView::FrozenWidth() const {
+    int width = 0;
+    for (int c = 0; c < std::min(frozenColumns_, ColumnCount()); ++c) width += ColumnWidth(c);
+    return width;
 }
 
 void StringGridView::SetCaptionColor(int column, const QColor& color) {
@@ -129,10 +205,16 @@ void StringGridView::SetColumnWidth(int column, int width) {
     footer_->setColumnHidden(column, width <= 0);
     if (width > 0)
         setColumnWidth(column, width);
+    if (column < frozenColumns_) {
+        SyncFrozenColumns();
+        PlaceOverlays();
+    }
 }
 
 void StringGridView::SetColumnSizing(bool on) {
-    horizontalHeader()->setSectionResizeMode(on ? QHeaderView::Interactive : QHeaderView::Fixed);
+    const QHeaderView::ResizeMode mode = on ? QHeaderView::Interactive : QHeaderView::Fixed;
+    horizontalHeader()->setSectionResizeMode(mode);
+    frozen_->horizontalHeader()->setSectionResizeMode(mode);
 }
 
 QString StringGridView::HighlightText() const {
@@ -317,14 +399,41 @@ void StringGridView::resizeEvent(QResizeEvent* event) {
     PlaceOverlays();
 }
 
+void StringGridView::changeEvent(QEvent* event) {
+    QTableView::changeEvent(event);
+    // The footer and the frozen cells are drawn in the grid's own font and
+    // colours, the current row highlighted alike.
+    if (event->type() == QEvent::PaletteChange)
+        frozen_->setPalette(palette());
+    if (event->type() == QEvent::FontChange) {
+        for (QTableView* view : {footer_, frozen_, frozenFooter_}) view->setFont(font());
+    }
+}
+
 void StringGridView::updateGeometries() {
     QTableView::updateGeometries();
     PlaceOverlays();
 }
 
+void StringGridView::scrollTo(const QModelIndex& index, ScrollHint hint) {
+    const int sideways = horizontalScrollBar()->value();
+    QTableView::scrollTo(index, hint);
+    if (!index.isValid())
+        return;
+    if (index.column() < frozenColumns_) {
+        // A frozen cell is always in view: only scroll up or down to it.
+        horizontalScrollBar()->setValue(sideways);
+        return;
+    }
+    const int underFrozen = FrozenWidth() - visualRect(index).left();
+    if (underFrozen > 0)
+        horizontalScrollBar()->setValue(horizontalScrollBar()->value() - underFrozen);
+}
+
 void StringGridView::PlaceOverlays() {
-    // The footer and the search bar sit below the rows, inside the frame, so
-    // the rows scroll while they stay in place.
+    // The footer and the search bar sit below the rows in the viewport's
+    // bottom margin, which the scroll area keeps above its horizontal scroll
+    // bar, so the rows scroll while they stay in place.
     const int footerHeight = footerRows_ > 0 ? footerRows_ * kRowHeight + 2 : 0;
     const int searchHeight = searchBar_->isVisible() ? searchBar_->sizeHint().height() : 0;
     const int bottomMargin = footerHeight + searchHeight;
@@ -334,10 +443,18 @@ void StringGridView::PlaceOverlays() {
         setViewportMargins(margins.left(), margins.top(), margins.right(), bottomMargin);
     }
     const QRect vp = viewport()->geometry();
-    const int hScroll = horizontalScrollBar()->isVisible() ? horizontalScrollBar()->height() : 0;
-    const int footerTop = vp.bottom() + 1 + hScroll;
+    const int footerTop = vp.bottom() + 1;
     footer_->setGeometry(vp.left(), footerTop, vp.width(), footerHeight);
-    searchBar_->setGeometry(frameWidth(), footerTop + footerHeight, width() - 2 * frameWidth(), searchHeight);
+    searchBar_->setGeometry(vp.left(), footerTop + footerHeight, vp.width(), searchHeight);
+
+    // The frozen columns cover the scrolled ones from the caption row down.
+    const int frozenWidth = std::min(FrozenWidth(), vp.width());
+    const bool frozen = frozenWidth > 0 && data_;
+    const int captionTop = horizontalHeader()->geometry().top();
+    frozen_->setGeometry(vp.left(), captionTop, frozenWidth, vp.bottom() + 1 - captionTop);
+    frozen_->setVisible(frozen);
+    frozenFooter_->setGeometry(0, 0, frozenWidth, footerHeight);
+    frozenFooter_->setVisible(frozen && footerModel_);
 }
 
 }  // namespace gs

@@ -14,8 +14,11 @@ class RowRangeModel;
 
 // A grid view over a model whose first rows are headers (the last header row
 // gives the column captions) and whose last rows are a footer that stays
-// visible below the data. Column widths of 0 hide a column. The shared key
-// and click handling of the station's grids lives here.
+// visible below the data, above the horizontal scroll bar. Column widths of 0
+// hide a column; the leading frozen columns stay in view while the others
+// scroll sideways. The shared key and click handling of the station's grids
+// lives here. Window thread only; the view owns its footer, search bar and
+// frozen-column views, not the model.
 class StringGridView : public QTableView, public LayoutGrid {
     Q_OBJECT
   public:
@@ -30,9 +33,17 @@ class StringGridView : public QTableView, public LayoutGrid {
     void SetGridModel(QAbstractItemModel* model, int headerRows, int footerRows);
     void SetLayoutKey(const std::string& key) { layoutKey_ = key; }
     const std::string& LayoutKey() const { return layoutKey_; }
+    // Columns before the first one the arrow keys and clicks step to.
     void SetFixedColumns(int columns) { fixedColumns_ = columns; }
+    // Columns 0 .. columns-1 stay in view, captions and footer included, when
+    // the grid scrolls sideways.
+    void SetFrozenColumns(int columns);
+    void SetCaptionFont(const QFont& font);
     void SetCaptionColor(int column, const QColor& color);
     void SetMessenger(Messenger messenger) { messenger_ = std::move(messenger); }
+
+    // A cell under the frozen columns is scrolled out from under them.
+    void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override;
 
     // Grid-model row of a view row and back (-1 when outside).
     int GridRow(int viewRow) const;
@@ -48,6 +59,7 @@ class StringGridView : public QTableView, public LayoutGrid {
 
     GridSearchBar* SearchBar() const { return searchBar_; }
     QTableView* Footer() const { return footer_; }
+    QTableView* FrozenColumnsView() const { return frozen_; }
     // Text searched for in the active column while highlighting is on.
     QString HighlightText() const;
     int HighlightColumn() const { return currentIndex().column(); }
@@ -66,19 +78,25 @@ class StringGridView : public QTableView, public LayoutGrid {
     void keyPressEvent(QKeyEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
     void updateGeometries() override;
 
   private:
     void FindInColumn(const QString& text, bool forward, bool fromCurrent);
     void PlaceOverlays();
+    void SyncFrozenColumns();
+    int FrozenWidth() const;
     void Message(const QString& text, bool success);
 
     RowRangeModel* data_ = nullptr;
     RowRangeModel* footerModel_ = nullptr;
     QTableView* footer_ = nullptr;
+    QTableView* frozen_ = nullptr;        // the frozen columns over the rows
+    QTableView* frozenFooter_ = nullptr;  // the frozen columns over the footer
     GridSearchBar* searchBar_ = nullptr;
     std::string layoutKey_;
     int fixedColumns_ = 0;
+    int frozenColumns_ = 0;
     int footerRows_ = 0;
     Messenger messenger_;
 };

@@ -16,6 +16,8 @@ StatusField::StatusField(const QString& objectName, const QString& caption, QWid
     layout->setSpacing(2);
     layout->addWidget(caption_);
     layout->addWidget(text_);
+    // Room the bar gives the field goes after the text, which stays beside its caption.
+    layout->addStretch(1);
 }
 
 void StatusField::SetText(const QString& text) {

@@ -6,7 +6,8 @@ class QLabel;
 
 namespace gs {
 
-// One field of the status bar: a caption and a text, sized to the text.
+// One field of the status bar: a caption with its text right after it, sized
+// to the text. Window thread only.
 class StatusField : public QFrame {
     Q_OBJECT
   public:

@@ -34,8 +34,9 @@ TFrmConfig_tollix::TFrmConfig_tollix(LoginTest loginTest, QWidget* parent)
     setFixedSize(728, 466);
     connect(ui_->BtnThree, &QPushButton::clicked, this, &TFrmConfig_tollix::BtnThreeClick);
     connect(ui_->BtnCancle, &QPushButton::clicked, this, &TFrmConfig_tollix::BtnCancleClick);
-    // Enter moves on to the next field.
+    // Enter moves on to the next field, from a check box as from a text field.
     for (QLineEdit* edit : findChildren<QLineEdit*>()) edit->installEventFilter(this);
+    for (QCheckBox* box : findChildren<QCheckBox*>()) box->installEventFilter(this);
 }
 
 TFrmConfig_tollix::~TFrmConfig_tollix() = default;

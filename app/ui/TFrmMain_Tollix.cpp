@@ -5,6 +5,7 @@
 #include "StatusField.h"
 #include "TFrmConfig_tollix.h"
 #include "app/core/StationCore.h"
+#include "app/grid/DateTimeCellDelegate.h"
 #include "app/grid/StringGridView.h"
 #include "backend/CallLogs.h"
 #include "ui_TFrmMain_Tollix.h"
@@ -14,6 +15,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QMessageBox>
+#include <QScreen>
 #include <QShortcut>
 #include <QStatusBar>
 #include <QVBoxLayout>
@@ -38,6 +40,15 @@ QFont SongTi(int pixelSize, bool bold) {
     font.setPixelSize(pixelSize);
     font.setBold(bold);
     return font;
+}
+
+void SetUpStationApplication() {
+    QApplication::setApplicationName(QStringLiteral("【车牌识别V1.0.3】"));
+    QApplication::setFont(SongTi(16));
+}
+
+int UsableLeftPanelWidth(int width, int screenWidth) {
+    return std::max(kDefaultLeftPanelWidth, std::min(width, screenWidth - kMinPictureAreaWidth));
 }
 
 int HalfRoundedEven(int length) {
@@ -72,6 +83,7 @@ TFrmMain_Tollix::TFrmMain_Tollix(StationCore& core, QWidget* parent)
     ui_->rzpnl_camera->installEventFilter(this);
     ui_->rzpnl_input->installEventFilter(this);
     ui_->rzpnl_output->installEventFilter(this);
+    ui_->rzpnl_camera->setMinimumWidth(kMinPictureAreaWidth);
     ui_->splitter->setStretchFactor(0, 0);
     ui_->splitter->setStretchFactor(1, 1);
 
@@ -102,11 +114,12 @@ void TFrmMain_Tollix::SetUpGrid() {
     grid->SetGridModel(&core_.Grid(), StationGrid::kHeaderRows, StationGrid::kFooterRows);
     grid->SetLayoutKey(kGridLayoutKey);
     grid->SetFixedColumns(2);
+    // 序号 and 车号 (the columns between them are hidden) stay in view, so a
+    // print button is always seen beside its vehicle.
+    grid->SetFrozenColumns(kColCarNumber + 1);
     grid->SetCaptionColor(kColButton, Qt::red);
     grid->setFont(SongTi(19));
-    grid->Footer()->setFont(SongTi(19));
-    grid->horizontalHeader()->setFont(SongTi(16, true));
-    grid->horizontalHeader()->setFixedHeight(28);
+    grid->SetCaptionFont(SongTi(16, true));
     QPalette palette = grid->palette();
     palette.setColor(QPalette::Highlight, QColor(182, 202, 234));
     palette.setColor(QPalette::HighlightedText, Qt::black);
@@ -114,6 +127,9 @@ void TFrmMain_Tollix::SetUpGrid() {
     grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
     for (int c = 0; c < kStationColumnCount; ++c) grid->SetColumnWidth(c, StationColumnAt(c).width);
 
+    auto* times = new DateTimeCellDelegate(grid);
+    grid->setItemDelegateForColumn(kColCreateTime, times);
+    grid->setItemDelegateForColumn(kColPrintTime, times);
     auto* buttons = new PrintButtonDelegate(grid);
     grid->setItemDelegateForColumn(kColButton, buttons);
     connect(buttons, &PrintButtonDelegate::buttonClicked, this, [this, grid](const QModelIndex& index) {
@@ -143,10 +159,12 @@ void TFrmMain_Tollix::ConnectCore() {
     connect(ui_->edt_outputPlate, &QLineEdit::textEdited, &core_, &StationCore::SetExitPlate);
 
     StringGridView* grid = ui_->AdvGrid1;
-    connect(&core_, &StationCore::currentRowChanged, this, [grid](int row) {
-        grid->SetCurrentGridCell(
-            row, grid->currentIndex().isValid() ? grid->currentIndex().column() : kColRegisterTime);
-    });
+    connect(&core_, &StationCore::currentRowChanged, this, &TFrmMain_Tollix::ShowCurrentRow);
+    // A load replaces the rows under the view, which then has no current row
+    // while the station still has one (the one F8 and the workflows act on).
+    connect(&core_.Grid(), &QAbstractItemModel::modelReset, this, &TFrmMain_Tollix::ShowCurrentRow);
+    connect(&core_.Grid(), &QAbstractItemModel::rowsInserted, this, &TFrmMain_Tollix::ShowCurrentRow);
+    connect(&core_.Grid(), &QAbstractItemModel::rowsRemoved, this, &TFrmMain_Tollix::ShowCurrentRow);
     connect(grid->selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this, grid](const QModelIndex& current) {
                 if (current.isValid())
@@ -162,6 +180,15 @@ void TFrmMain_Tollix::ConnectCore() {
         auto* shortcut = new QShortcut(QKeySequence(key), this);
         connect(shortcut, &QShortcut::activated, this, [this, key] { FormKeyDown(key); });
     }
+}
+
+void TFrmMain_Tollix::ShowCurrentRow() {
+    StringGridView* grid = ui_->AdvGrid1;
+    if (grid->CurrentGridRow() == core_.CurrentRow())
+        return;
+    grid->SetCurrentGridCell(core_.CurrentRow(), grid->currentIndex().isValid()
+                                                     ? grid->currentIndex().column()
+                                                     : kColRegisterTime);
 }
 
 void TFrmMain_Tollix::FormKeyDown(int key) {
@@ -229,16 +256,22 @@ void TFrmMain_Tollix::closeEvent(QCloseEvent* event) {
     event->accept();
 }
 
+int TFrmMain_Tollix::ScreenWidth() const {
+    return screen()->availableGeometry().width();
+}
+
 int TFrmMain_Tollix::LeftPanelWidth() const {
     const QList<int> sizes = ui_->splitter->sizes();
     // Before the first layout pass the splitter reports nothing; the panel's
     // own width is then the one that was set.
     if (sizes.isEmpty() || sizes.front() <= 0 || !isVisible())
         return designedLeftWidth_;
-    return sizes.front();
+    return UsableLeftPanelWidth(sizes.front(), ScreenWidth());
 }
 
-void TFrmMain_Tollix::SetLeftPanelWidth(int width) {
+void TFrmMain_Tollix::SetLeftPanelWidth(int stored) {
+    // A width stored on a wider screen (or by hand) must not push the pictures out.
+    const int width = UsableLeftPanelWidth(stored, ScreenWidth());
     designedLeftWidth_ = width;
     ui_->rzpnl_left->resize(width, ui_->rzpnl_left->height());
     const int total = std::max(ui_->splitter->width(), width + 400);

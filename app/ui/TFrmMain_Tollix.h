@@ -61,6 +61,8 @@ class TFrmMain_Tollix : public QMainWindow, public StationPrompts {
     void FormClose();
     void FormKeyDown(int key);
     void SetLeftPanelWidth(int width);
+    int ScreenWidth() const;
+    void ShowCurrentRow();
     void rzpnl_cameraResize();
     void rzpnl_inputResize();
     void rzpnl_outputResize();
@@ -79,6 +81,18 @@ class TFrmMain_Tollix : public QMainWindow, public StationPrompts {
 
 // The station's font: 宋体 where it is installed, otherwise a CJK font the system has.
 QFont SongTi(int pixelSize, bool bold = false);
+
+// The program's name and font, set once after the application object exists.
+// The name is not made a display name, which platforms would append to every
+// window caption.
+void SetUpStationApplication();
+
+// The live pictures keep at least this width beside the grid panel.
+inline constexpr int kMinPictureAreaWidth = 400;
+
+// The grid panel's width for a stored width on a screen: never below the
+// designed 600, and never so wide that the pictures lose their minimum width.
+int UsableLeftPanelWidth(int width, int screenWidth);
 
 // Half of a length rounded to the nearest pixel, a half pixel to the even neighbour.
 int HalfRoundedEven(int length);

@@ -16,12 +16,20 @@
 #include <QClipboard>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QProxyStyle>
+#include <QScreen>
+#include <QScrollBar>
 #include <QSignalSpy>
+#include <QStatusBar>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 #include <filesystem>
+#include <vector>
 
 namespace gs {
 namespace {
@@ -315,6 +323,234 @@ TEST_F(SettingsDialogTest, RefusedLoginKeepsTheDialogOpenAndTheSettingsUnchanged
 TEST_F(SettingsDialogTest, EmptyBackendAddressBecomesASlashAndFails) {
     const QStringList messages = Confirm([](Ui::TFrmConfig_tollix& f) { f.edt_serverIp->clear(); });
     EXPECT_EQ(messages, QStringList{QString::fromUtf8("登录失败！")});
+}
+
+// The grid as an operator sees it: the window shown at its designed size,
+// with the grid panel at its designed width of 600.
+class GridLookTest : public StationWindowTest {
+  protected:
+    void SetUp() override {
+        StationWindowTest::SetUp();
+        WriteSettings();
+        OpenWindow();
+        window_->resize(1442, 800);
+        window_->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+        ASSERT_GT(Model().DataRowCount(), 1);
+    }
+    // Top of a widget in the grid's coordinates.
+    int TopInGrid(const QWidget* w) const { return w->mapTo(Grid(), QPoint(0, 0)).y(); }
+    int BottomInGrid(const QWidget* w) const { return TopInGrid(w) + w->height(); }
+    // The grid column drawn at a point of the grid (the view under it decides), or -1.
+    int ColumnShownAt(QPoint inGrid) const {
+        QWidget* under = Grid()->childAt(inGrid);
+        for (QWidget* w = under; w; w = w->parentWidget()) {
+            if (auto* view = qobject_cast<QTableView*>(w)) {
+                const QPoint inViewport = view->viewport()->mapFrom(Grid(), inGrid);
+                return view->indexAt(inViewport).column();
+            }
+        }
+        return -1;
+    }
+};
+
+TEST_F(GridLookTest, FooterAndSearchBarStayAboveTheHorizontalScrollBar) {
+    QScrollBar* bar = Grid()->horizontalScrollBar();
+    ASSERT_TRUE(bar->isVisible());  // at the designed width the columns never fit
+    for (const bool searching : {false, true}) {
+        SCOPED_TRACE(searching ? "search bar open" : "search bar closed");
+        if (searching) {
+            Grid()->setFocus();
+            QTest::keyClick(Grid(), Qt::Key_F, Qt::ControlModifier);
+            ASSERT_TRUE(Grid()->SearchBar()->isVisible());
+            EXPECT_LE(BottomInGrid(Grid()->Footer()), TopInGrid(Grid()->SearchBar()));
+            EXPECT_LE(BottomInGrid(Grid()->SearchBar()), TopInGrid(bar));
+        }
+        EXPECT_GE(TopInGrid(Grid()->Footer()), BottomInGrid(Grid()->viewport()));
+        EXPECT_LE(BottomInGrid(Grid()->Footer()), TopInGrid(bar));
+    }
+    EXPECT_EQ(Grid()->Footer()->model()->index(0, kColCarNumber).data().toString(),
+              QString::fromUtf8("合计:"));
+}
+
+TEST_F(GridLookTest, RowNumberAndPlateStayInViewBesideThePrintButton) {
+    const QModelIndex button = Grid()->model()->index(0, kColButton);
+    Grid()->scrollTo(button);
+    Grid()->horizontalScrollBar()->setValue(Grid()->horizontalScrollBar()->maximum());
+    QApplication::processEvents();
+    ASSERT_GT(Grid()->horizontalScrollBar()->value(), 0);
+    const QRect buttonCell = Grid()->visualRect(button);
+    ASSERT_LE(buttonCell.right(), Grid()->viewport()->width());  // 打印 is in view
+    const int rowMiddle = Grid()->viewport()->mapTo(Grid(), buttonCell.center()).y();
+    const int left = Grid()->viewport()->mapTo(Grid(), QPoint(0, 0)).x();
+    EXPECT_EQ(ColumnShownAt({left + 20, rowMiddle}), kColSerial);
+    EXPECT_EQ(ColumnShownAt({left + 40 + 50, rowMiddle}), kColCarNumber);
+    // The footer's 合计: stays under the plates as well.
+    const int footerMiddle = Grid()->Footer()->mapTo(Grid(), QPoint(0, 14)).y();
+    EXPECT_EQ(ColumnShownAt({left + 40 + 50, footerMiddle}), kColCarNumber);
+}
+
+// Records the text every grid cell asks the style to draw.
+class CellTextRecorder : public QProxyStyle {
+  public:
+    void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget) const override {
+        if (element == CE_ItemViewItem) {
+            if (const auto* item = qstyleoption_cast<const QStyleOptionViewItem*>(option))
+                drawn.push_back(*item);
+        }
+        QProxyStyle::drawControl(element, option, painter, widget);
+    }
+    mutable std::vector<QStyleOptionViewItem> drawn;
+};
+
+TEST_F(GridLookTest, DateCellsShowTheWholeDateAndTheTimeWhereItFits) {
+    struct Case {
+        int width;          // of both time columns
+        bool timeExpected;  // the whole "date time" fits on one line
+    };
+    CellTextRecorder recorder;
+    Grid()->setStyle(&recorder);
+    for (const Case c : {Case{0, false}, Case{260, true}}) {
+        SCOPED_TRACE(c.width);
+        if (c.width > 0) {
+            Grid()->SetColumnWidth(kColCreateTime, c.width);
+            Grid()->SetColumnWidth(kColPrintTime, c.width);
+        }
+        Grid()->scrollTo(Grid()->model()->index(0, kColPrintTime));
+        recorder.drawn.clear();
+        Grid()->viewport()->grab();
+        int checked = 0;
+        for (const QStyleOptionViewItem& cell : recorder.drawn) {
+            const int column = cell.index.column();
+            if (column != kColCreateTime && column != kColPrintTime)
+                continue;
+            const QString stored = cell.index.data(Qt::EditRole).toString();
+            if (stored.isEmpty())
+                continue;
+            // Where the style puts the text, less the margins it keeps.
+            QRect room = recorder.subElementRect(QStyle::SE_ItemViewItemText, &cell, Grid());
+            const int margin = recorder.pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, Grid()) + 1;
+            room.adjust(margin, 0, -margin, 0);
+            const QFontMetrics metrics(cell.font);
+            QString text = cell.text;
+            text.replace(QChar::LineSeparator, '\n');
+            const QStringList lines = text.split('\n');
+            for (const QString& line : lines)
+                EXPECT_LE(metrics.horizontalAdvance(line), room.width()) << line.toStdString();
+            EXPECT_LE(static_cast<int>(lines.size()) * metrics.lineSpacing(), room.height() + 2);
+            EXPECT_EQ(lines.front().section(' ', 0, 0), stored.section(' ', 0, 0));
+            EXPECT_EQ(lines.join(' ') == stored, c.timeExpected) << text.toStdString();
+            ++checked;
+        }
+        EXPECT_GT(checked, 2);
+    }
+    window_.reset();  // before the style goes
+}
+
+TEST_F(GridLookTest, TheViewsCurrentRowFollowsTheStationsAfterEveryLoad) {
+    const auto expectShown = [this](const char* when) {
+        SCOPED_TRACE(when);
+        EXPECT_EQ(Grid()->CurrentGridRow(), core_.CurrentRow());
+        EXPECT_TRUE(Grid()->selectionModel()->isRowSelected(Grid()->ViewRow(core_.CurrentRow()), {}));
+    };
+    expectShown("after the first load");
+    Grid()->setCurrentIndex(Grid()->model()->index(2, kColCarNumber));
+    ASSERT_EQ(core_.CurrentRow(), StationGrid::kFirstDataRow + 2);
+    window_->Form().BtnRefersh->click();
+    EXPECT_EQ(core_.CurrentRow(), StationGrid::kFirstDataRow);
+    expectShown("after a reload");
+    RefreshWithReply(R"({"code":0,"result":{"list":[]}})");
+    expectShown("after an empty reload");
+}
+
+TEST_F(GridLookTest, StatusTextFollowsItsLabel) {
+    core_.SetStatusLine(QString::fromUtf8("车辆 皖E12345 已入场"));
+    QApplication::processEvents();
+    QLabel* caption = nullptr;
+    for (QLabel* label : window_->MessageField()->findChildren<QLabel*>()) {
+        if (label->text() == QString::fromUtf8("提示信息:"))
+            caption = label;
+    }
+    ASSERT_NE(caption, nullptr);
+    const QLabel* text = window_->MessageField()->TextLabel();
+    const int captionEnd = caption->x() + caption->contentsRect().left() +
+                           caption->fontMetrics().horizontalAdvance(caption->text());
+    EXPECT_TRUE(text->alignment() & Qt::AlignLeft);
+    EXPECT_LE(text->x() + text->contentsRect().left() - captionEnd, 12);
+}
+
+TEST_F(StationWindowTest, WindowCaptionsAreTheStationsOwnWithNothingAppended) {
+    SetUpStationApplication();
+    WriteSettings();
+    OpenWindow();
+    EXPECT_EQ(window_->windowTitle(), QString::fromUtf8("车辆进场打印"));
+    // A platform appends the display name to every caption when one was set;
+    // the station leaves it to follow the application name.
+    const QString name = QCoreApplication::applicationName();
+    QCoreApplication::setApplicationName("probe");
+    EXPECT_EQ(QGuiApplication::applicationDisplayName(), "probe");
+    QCoreApplication::setApplicationName(name);
+
+    QString dialogTitle;
+    window_->SetSettingsDialogHook([&](TFrmConfig_tollix& dialog) { dialogTitle = dialog.windowTitle(); });
+    window_->OpenSettings();
+    EXPECT_EQ(dialogTitle, QString::fromUtf8("系统设置"));
+
+    QString boxTitle;
+    QTimer::singleShot(0, [&] {
+        if (QWidget* box = QApplication::activeModalWidget()) {
+            boxTitle = box->windowTitle();
+            box->close();
+        }
+    });
+    window_->ShowMessage(QString::fromUtf8("登记成功"));
+    EXPECT_EQ(boxTitle, QString::fromUtf8("提示"));
+}
+
+TEST_F(SettingsDialogTest, EnterMovesThroughEveryFieldCheckBoxesIncluded) {
+    QStringList visited;
+    window_->SetSettingsDialogHook([&](TFrmConfig_tollix& dialog) {
+        dialog.show();
+        QApplication::setActiveWindow(&dialog);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+        dialog.Form().edt_input->setFocus();
+        const bool ticked = dialog.Form().ckb_EmissionStandards->isChecked();
+        for (int step = 0; step < 20 && QApplication::focusWidget(); ++step) {
+            QWidget* field = QApplication::focusWidget();
+            visited << field->objectName();
+            if (field == dialog.Form().BtnThree)
+                break;
+            QTest::keyClick(field, Qt::Key_Return);
+        }
+        EXPECT_EQ(dialog.Form().ckb_EmissionStandards->isChecked(), ticked);  // Enter ticks nothing
+        dialog.reject();
+    });
+    window_->OpenSettings();
+    EXPECT_EQ(visited.join(' ').toStdString(),
+              "edt_input ckb_EmissionStandards edt_input2 edt_output edt_output2 edt_serverIp edt_userNo "
+              "edt_password edt_imageUrl edt_printImage edt_printExcelOut edt_printModel BtnThree");
+}
+
+TEST_F(StationWindowTest, PanelWiderThanTheScreenLeavesTheLivePicturesInView) {
+    WriteSettings("RZPNL_LEFT=5000\r\n");
+    OpenWindow();
+    window_->resize(1442, 800);
+    window_->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+    auto& f = window_->Form();
+    for (QWidget* picture :
+         {f.rzpnl_inputCamera, f.rzpnl_inputCamera2, f.rzpnl_outputCamera, f.rzpnl_outputCamera2}) {
+        EXPECT_GE(picture->width(), (kMinPictureAreaWidth - 30) / 2) << picture->objectName().toStdString();
+        EXPECT_GE(picture->mapTo(window_.get(), QPoint(picture->width(), 0)).x(), 0);
+        EXPECT_LE(picture->mapTo(window_.get(), QPoint(picture->width(), 0)).x(), window_->width());
+    }
+    window_->close();
+    const int screenWidth = window_->screen()->availableGeometry().width();
+    const std::string ini = test::ReadFile(dir_.File("bin/FormLayout.ini"));
+    const std::string stored = ini.substr(ini.find("RZPNL_LEFT=") + 11);
+    const int saved = std::stoi(stored);
+    EXPECT_TRUE(saved == kDefaultLeftPanelWidth || saved + kMinPictureAreaWidth <= screenWidth) << saved;
 }
 
 TEST(HalfRoundedEven, HalfPixelGoesToTheEvenNeighbour) {
