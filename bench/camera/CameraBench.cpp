@@ -96,7 +96,7 @@ struct Station {
         dir = (std::filesystem::temp_directory_path() / "gs-camera-bench").string();
         SetAppDirForTesting(dir);
         StartCameras(&window);
-        TCarnoCamera* lanes[] = {EntryCamera1, EntryCamera2, ExitCamera1, ExitCamera2};
+        TCarnoCamera* lanes[] = {EntryCamera1(), EntryCamera2(), ExitCamera1(), ExitCamera2()};
         const char* hosts[] = {"127.0.0.61", "127.0.0.62", "127.0.0.63", "127.0.0.64"};
         for (int i = 0; i < 4; ++i) {
             SimCamera::Options options;
