@@ -184,6 +184,34 @@ void BM_SinglePlateLatency(benchmark::State& state) {
 }
 BENCHMARK(BM_SinglePlateLatency)->Iterations(300)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
+// 40 events with two 1 MB pictures each from a camera that answers commands
+// after 300 ms: the time until all of them reached the window thread.
+void BM_BurstFromACameraAnsweringLate(benchmark::State& state) {
+    Station station;
+    SimCamera* camera = station.sim.Cameras()[0];
+    camera->SetReplyDelay(300);
+    SimPlate plate;
+    plate.plate = "闽A12345";
+    plate.customPictures = true;
+    plate.picture = std::string(1000000, 'p');
+    plate.platePicture = std::string(1000000, 'q');
+    constexpr int kEvents = 40;
+    std::vector<double> all;
+    for (auto _ : state) {
+        for (int i = 0; i < kEvents; ++i) {
+            plate.extensionText = std::to_string(NowNs());
+            camera->SendPlate(plate);
+        }
+        station.window.WaitHandled(kEvents);
+        const auto latencies = station.window.TakeLatenciesUs();
+        all.insert(all.end(), latencies.begin(), latencies.end());
+    }
+    state.SetItemsProcessed(state.iterations() * kEvents);
+    state.counters["p50_us"] = Percentile(all, 0.5);
+    state.counters["max_us"] = Percentile(all, 1.0);
+}
+BENCHMARK(BM_BurstFromACameraAnsweringLate)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 void BM_TextFrame(benchmark::State& state) {
     const std::string text = Utf8ToGbk("闽A12345 登记成功");
     for (auto _ : state) benchmark::DoNotOptimize(BuildLedFrame(text, TextFrame, 1));
