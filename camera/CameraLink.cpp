@@ -6,31 +6,42 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <chrono>
 #include <cstring>
 
 namespace gs {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-// Plate events waiting for the callback thread. The I/O thread never waits
-// for the callback thread (the replies the callback waits for come behind the
-// events), so the queue is bounded by bytes instead: a camera that sends more
-// than this ahead of the callback is dropped and connected anew.
-constexpr std::size_t kMaxQueuedEventBytes = 64U * 1024U * 1024U;
-
 std::size_t EventBytes(const PlateEventMessage& e) {
     return e.picture.size() + e.platePicture.size() + e.record.size() + e.extension.size() + 64;
 }
 
-int MillisSince(Clock::time_point t) {
-    return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count());
+const char* CommandName(MessageType type) {
+    switch (type) {
+        case MessageType::Status:
+            return "Status";
+        case MessageType::OpenGate:
+            return "OpenGate";
+        case MessageType::Capture:
+            return "Capture";
+        case MessageType::Serial:
+            return "Serial";
+        case MessageType::Broadcast:
+            return "Broadcast";
+        case MessageType::Preview:
+            return "Preview";
+        default:
+            return "command";
+    }
+}
+
+std::uint32_t SequenceOf(std::uint64_t key) {
+    return static_cast<std::uint32_t>(key & 0xFFFFFFFFU);
 }
 
 }  // namespace
 
-CameraLink::CameraLink(Options options) : options_(std::move(options)) {}
+CameraLink::CameraLink(Options options)
+    : options_(std::move(options)), faults_(CameraDebugTopic(options_.endpoint)) {}
 
 CameraLink::~CameraLink() {
     Stop();
@@ -52,13 +63,31 @@ void CameraLink::Stop() {
         io_.join();
     if (dispatch_.joinable())
         dispatch_.join();
+    std::size_t undelivered = 0;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        undelivered = events_.size();
+        events_.clear();
+        queuedBytes_ = 0;
+    }
+    if (undelivered > 0) {
+        faults_.Note(
+            "events not delivered",
+            std::to_string(undelivered) + " plate events were still queued when the camera was closed");
+    }
 }
 
-std::uint32_t CameraLink::NextSequence() {
-    std::lock_guard<std::mutex> lock(mutex_);
+std::uint64_t CameraLink::NewPending(MessageType type, bool waited, int timeoutMs) {
+    if (!connected_ || stopping_)
+        return 0;
     if (++nextSequence_ == 0)
         ++nextSequence_;
-    return nextSequence_;
+    const std::uint64_t key = (static_cast<std::uint64_t>(connection_) << 32) | nextSequence_;
+    Pending& pending = pending_[key];
+    pending.type = type;
+    pending.waited = waited;
+    pending.deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    return key;
 }
 
 bool CameraLink::SendFrame(MessageType type, std::uint32_t sequence, const std::string& payload) {
@@ -66,38 +95,72 @@ bool CameraLink::SendFrame(MessageType type, std::uint32_t sequence, const std::
     std::lock_guard<std::mutex> lock(writeMutex_);
     if (fd_ < 0)
         return false;
-    if (SendAll(fd_, frame, options_.timings.commandTimeoutMs))
+    if (SendAll(fd_, frame, options_.timings.commandTimeoutMs)) {
+        lastSent_ = Clock::now();
         return true;
+    }
     // A stuck or broken link: wake the reader so that it drops and reconnects.
+    faults_.Note("write failed",
+                 "the camera does not take what the station sends; the connection is dropped");
     ::shutdown(fd_, SHUT_RDWR);
     return false;
 }
 
 bool CameraLink::Request(MessageType type, const std::string& payload, int timeoutMs, ReplyStatus& status,
                          std::string& data) {
-    std::uint32_t sequence = 0;
+    std::uint64_t key = 0;
+    bool wait = false;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (!connected_ || stopping_)
-            return false;
-        if (++nextSequence_ == 0)
-            ++nextSequence_;
-        sequence = nextSequence_;
-        pending_[sequence];
+        wait = answering_ != Answering::No;
+        key = NewPending(type, wait, timeoutMs);
     }
-    const bool sent = SendFrame(type, sequence, payload);
+    if (key == 0)
+        return false;
+    const bool sent = SendFrame(type, SequenceOf(key), payload);
     std::unique_lock<std::mutex> lock(mutex_);
-    if (sent) {
-        changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
-                          [&] { return pending_[sequence].done || stopping_; });
+    if (!sent || !wait) {
+        // Unsent: forget it. Unwaited: it stays, to tell whether the camera answers again.
+        if (!sent)
+            pending_.erase(key);
+        return false;
     }
-    const Pending result = std::move(pending_[sequence]);
-    pending_.erase(sequence);
-    if (!result.done || !result.ok)
+    changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                      [&] { return pending_[key].done || stopping_; });
+    const Pending result = std::move(pending_[key]);
+    pending_.erase(key);
+    if (!result.done && !stopping_) {
+        answering_ = Answering::No;
+        lock.unlock();
+        faults_.Note("no reply", std::string("no reply to ") + CommandName(type) + " within " +
+                                     std::to_string(timeoutMs) + " ms");
+        return false;
+    }
+    if (!result.ok)
         return false;
     status = result.status;
     data = result.data;
     return true;
+}
+
+bool CameraLink::Post(MessageType type, const std::string& payload) {
+    std::uint64_t key = 0;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        key = NewPending(type, false, options_.timings.commandTimeoutMs);
+    }
+    if (key == 0)
+        return false;
+    if (SendFrame(type, SequenceOf(key), payload))
+        return true;
+    std::lock_guard<std::mutex> lock(mutex_);
+    pending_.erase(key);
+    return false;
+}
+
+bool CameraLink::Online() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return connected_ && answering_ == Answering::Yes;
 }
 
 void CameraLink::WaitBackoff(int ms) {
@@ -107,7 +170,9 @@ void CameraLink::WaitBackoff(int ms) {
 
 void CameraLink::IoLoop() {
     const CameraLinkTimings& t = options_.timings;
+    const std::string where = options_.endpoint.host + ":" + std::to_string(options_.endpoint.port);
     int backoff = t.reconnectMinMs;
+    bool everConnected = false;
     for (;;) {
         {
             std::lock_guard<std::mutex> lock(mutex_);
@@ -116,23 +181,33 @@ void CameraLink::IoLoop() {
         }
         UniqueFd fd = ConnectTcp(options_.endpoint, t.connectTimeoutMs, wake_.Fd());
         if (!fd.Valid()) {
+            faults_.Note("connection failed",
+                         "cannot connect to " + where + "; next try in " + std::to_string(backoff) + " ms");
             WaitBackoff(backoff);
             backoff = std::min(backoff * 2, t.reconnectMaxMs);
             continue;
         }
+        if (everConnected)
+            faults_.Note("reconnected", "connected to " + where + " again");
+        everConnected = true;
         backoff = t.reconnectMinMs;
         const int raw = fd.Get();
         {
             std::lock_guard<std::mutex> lock(writeMutex_);
             fd_ = fd.Release();
+            lastSent_ = Clock::now();
         }
         {
             std::lock_guard<std::mutex> lock(mutex_);
+            ++connection_;
+            nextSequence_ = 0;
+            answering_ = Answering::Unknown;
             connected_ = true;
         }
         const bool preview = options_.preview && options_.target != nullptr;
-        SendFrame(MessageType::Preview, NextSequence(), std::string(1, preview ? '\x01' : '\x00'));
+        Post(MessageType::Preview, std::string(1, preview ? '\x01' : '\x00'));
         ReadLoop(raw);
+        WaitUntilDispatched();
         DropConnection();
         WaitBackoff(backoff);
     }
@@ -140,13 +215,18 @@ void CameraLink::IoLoop() {
 
 void CameraLink::ReadLoop(int fd) {
     const CameraLinkTimings& t = options_.timings;
+    const int tick = std::max(1, std::min(t.heartbeatMs, t.idleTimeoutMs));
     FrameReader reader;
     std::array<char, 65536> buffer{};
     auto lastHeard = Clock::now();
-    auto lastSent = Clock::now();
     for (;;) {
-        const int wait = std::max(1, std::min(t.heartbeatMs, t.idleTimeoutMs));
-        const bool readable = WaitReadable(fd, wake_.Fd(), wait);
+        bool readable = false;
+        if (WaitForQueueRoom(tick)) {
+            readable = WaitReadable(fd, wake_.Fd(), tick);
+        } else {
+            // Not reading while the queue is full: the silence is the station's.
+            lastHeard = Clock::now();
+        }
         {
             std::lock_guard<std::mutex> lock(mutex_);
             if (stopping_)
@@ -154,16 +234,22 @@ void CameraLink::ReadLoop(int fd) {
         }
         if (readable) {
             const ssize_t n = ::recv(fd, buffer.data(), buffer.size(), 0);
-            if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN))
+            if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) {
+                faults_.Note("connection dropped", n == 0
+                                                       ? std::string("the camera closed the connection")
+                                                       : std::string("read failed: ") + std::strerror(errno));
                 return;
+            }
             if (n > 0) {
                 lastHeard = Clock::now();
                 reader.Append(buffer.data(), static_cast<std::size_t>(n));
                 Frame frame;
                 for (;;) {
                     const FrameReader::Result r = reader.Next(frame);
-                    if (r == FrameReader::Result::Bad)
+                    if (r == FrameReader::Result::Bad) {
+                        faults_.Note("bad frame", reader.Error() + "; the connection is dropped");
                         return;
+                    }
                     if (r == FrameReader::Result::NeedMore)
                         break;
                     if (!HandleFrame(frame))
@@ -171,30 +257,98 @@ void CameraLink::ReadLoop(int fd) {
                 }
             }
         }
-        if (MillisSince(lastHeard) >= t.idleTimeoutMs)
+        if (Clock::now() - lastHeard >= std::chrono::milliseconds(t.idleTimeoutMs)) {
+            faults_.Note("connection dropped",
+                         "nothing heard from the camera for " + std::to_string(t.idleTimeoutMs) + " ms");
             return;
-        if (MillisSince(lastSent) >= t.heartbeatMs) {
-            if (!SendFrame(MessageType::StationHeartbeat, 0, {}))
-                return;
-            lastSent = Clock::now();
+        }
+        ForgetUnanswered();
+        if (!SendHeartbeatWhenIdle())
+            return;
+        ProbeWhenSilent();
+    }
+}
+
+bool CameraLink::WaitForQueueRoom(int timeoutMs) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (queuedBytes_ < kMaxQueuedEventBytes)
+            return true;
+    }
+    faults_.Note("event queue full", "plate events wait for the station; reading from the camera paused");
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
+        return stopping_ || queuedBytes_ < kMaxQueuedEventBytes;
+    }) && !stopping_;
+}
+
+void CameraLink::WaitUntilDispatched() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [&] { return stopping_ || (events_.empty() && !dispatching_); });
+}
+
+void CameraLink::ForgetUnanswered() {
+    std::string late;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        const auto now = Clock::now();
+        for (auto it = pending_.begin(); it != pending_.end();) {
+            if (!it->second.waited && it->second.deadline <= now) {
+                late = CommandName(it->second.type);
+                answering_ = Answering::No;
+                it = pending_.erase(it);
+            } else {
+                ++it;
+            }
         }
     }
+    if (!late.empty())
+        faults_.Note("no reply", "no reply to " + late + " in time");
+}
+
+bool CameraLink::SendHeartbeatWhenIdle() {
+    {
+        std::lock_guard<std::mutex> lock(writeMutex_);
+        if (Clock::now() - lastSent_ < std::chrono::milliseconds(options_.timings.heartbeatMs))
+            return true;
+    }
+    return SendFrame(MessageType::StationHeartbeat, 0, {});
+}
+
+void CameraLink::ProbeWhenSilent() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (answering_ != Answering::No)
+            return;
+        for (const auto& entry : pending_) {
+            if (!entry.second.waited)
+                return;  // a probe or a posted command is still out
+        }
+    }
+    Post(MessageType::Status, {});
 }
 
 bool CameraLink::HandleFrame(Frame& frame) {
     switch (static_cast<MessageType>(frame.type)) {
         case MessageType::Reply: {
-            if (frame.payload.empty())
+            if (frame.payload.empty()) {
+                faults_.Note("bad frame", "empty reply; the connection is dropped");
                 return false;
-            std::lock_guard<std::mutex> lock(mutex_);
-            const auto it = pending_.find(frame.sequence);
-            if (it != pending_.end()) {
-                it->second.done = true;
-                it->second.ok = true;
-                it->second.status = static_cast<ReplyStatus>(frame.payload[0]);
-                it->second.data = frame.payload.substr(1);
-                changed_.notify_all();
             }
+            std::lock_guard<std::mutex> lock(mutex_);
+            answering_ = Answering::Yes;
+            const auto it = pending_.find((static_cast<std::uint64_t>(connection_) << 32) | frame.sequence);
+            if (it == pending_.end())
+                return true;
+            if (!it->second.waited) {
+                pending_.erase(it);
+                return true;
+            }
+            it->second.done = true;
+            it->second.ok = true;
+            it->second.status = static_cast<ReplyStatus>(frame.payload[0]);
+            it->second.data = frame.payload.substr(1);
+            changed_.notify_all();
             return true;
         }
         case MessageType::PreviewFrame:
@@ -205,15 +359,14 @@ bool CameraLink::HandleFrame(Frame& frame) {
             return true;
         case MessageType::PlateEvent: {
             PlateEventMessage event;
-            if (!DecodePlateEvent(frame.payload, event))
+            if (!DecodePlateEvent(frame.payload, event)) {
+                faults_.Note("bad frame", "a plate event that does not decode; the connection is dropped");
                 return false;
+            }
             if (!options_.events || options_.callback == nullptr)
                 return true;
             std::lock_guard<std::mutex> lock(mutex_);
-            const std::size_t bytes = EventBytes(event);
-            if (queuedBytes_ + bytes > kMaxQueuedEventBytes)
-                return false;
-            queuedBytes_ += bytes;
+            queuedBytes_ += EventBytes(event);
             events_.push_back(std::move(event));
             changed_.notify_all();
             return true;
@@ -233,7 +386,14 @@ void CameraLink::DropConnection() {
     }
     std::lock_guard<std::mutex> lock(mutex_);
     connected_ = false;
-    for (auto& entry : pending_) entry.second.done = true;
+    for (auto it = pending_.begin(); it != pending_.end();) {
+        if (it->second.waited) {
+            it->second.done = true;
+            ++it;
+        } else {
+            it = pending_.erase(it);
+        }
+    }
     changed_.notify_all();
 }
 
@@ -242,12 +402,15 @@ void CameraLink::DispatchLoop() {
         PlateEventMessage event;
         {
             std::unique_lock<std::mutex> lock(mutex_);
+            dispatching_ = false;
+            changed_.notify_all();
             changed_.wait(lock, [&] { return stopping_ || !events_.empty(); });
             if (stopping_)
                 return;
             event = std::move(events_.front());
             events_.pop_front();
             queuedBytes_ -= EventBytes(event);
+            dispatching_ = true;
         }
         RunCallback(event);
     }

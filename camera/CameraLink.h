@@ -1,9 +1,11 @@
 #pragma once
 
+#include "camera/CameraFaultLog.h"
 #include "camera/CameraProtocol.h"
 #include "camera/IceIpcSdk.h"
 #include "camera/Socket.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -16,8 +18,22 @@ namespace gs {
 // The station's side of one camera connection behind an SDK handle: keeps the
 // TCP link alive, answers commands with the camera's replies, and runs the
 // plate callback and the preview target (see IceIpcSdk.h for the threads).
+//
+// The link keeps track of whether the camera answers its commands: a reply
+// says it does, a command left unanswered past its timeout says it does not
+// (and while it does not, the link asks Status every command timeout until a
+// reply comes). Online() reads that state and never waits.
+//
+// Plate events wait for the callback thread in a queue of at most
+// kMaxQueuedEventBytes; while it is full the link stops reading from the
+// camera (TCP then holds the camera back) instead of dropping anything. When
+// the connection ends, the events already taken in are handed to the callback
+// before the socket is closed, so that their announcements still go out.
+// Faults go to the camera's debug log (CameraFaultLog).
 class CameraLink {
   public:
+    static constexpr std::size_t kMaxQueuedEventBytes = 64U * 1024U * 1024U;
+
     struct Options {
         CameraEndpoint endpoint;
         bool preview = false;
@@ -34,17 +50,31 @@ class CameraLink {
     CameraLink& operator=(const CameraLink&) = delete;
 
     void Start();
-    // Stops both threads; no callback runs after it returns.
+    // Stops both threads; no callback runs after it returns. Events still
+    // queued are not delivered (and logged).
     void Stop();
 
     // Sends a command and waits for its reply. False when the link is down,
     // the send fails, the reply does not come within timeoutMs or the link
-    // drops meanwhile; otherwise status and data hold the reply.
+    // drops meanwhile; otherwise status and data hold the reply. While the
+    // camera is known not to answer, the command is sent but the call returns
+    // false at once.
     bool Request(MessageType type, const std::string& payload, int timeoutMs, ReplyStatus& status,
                  std::string& data);
+    // Sends a command without waiting for its reply. False when the link is
+    // down or the send fails.
+    bool Post(MessageType type, const std::string& payload);
+    // The connection is up and the camera answers its commands.
+    bool Online() const;
 
   private:
+    using Clock = std::chrono::steady_clock;
+    enum class Answering { Unknown, Yes, No };
+
     struct Pending {
+        MessageType type = MessageType::Status;
+        bool waited = false;  // a Request waits for it; otherwise it only tells whether the camera answers
+        Clock::time_point deadline;
         bool done = false;
         bool ok = false;
         ReplyStatus status = ReplyStatus::Failed;
@@ -54,27 +84,38 @@ class CameraLink {
     void IoLoop();
     void ReadLoop(int fd);
     bool HandleFrame(Frame& frame);
+    bool WaitForQueueRoom(int timeoutMs);
+    void WaitUntilDispatched();
+    void ForgetUnanswered();
+    bool SendHeartbeatWhenIdle();
+    void ProbeWhenSilent();
     void DropConnection();
     bool SendFrame(MessageType type, std::uint32_t sequence, const std::string& payload);
-    std::uint32_t NextSequence();
+    // Registers a command of the current connection; 0 when the link is down.
+    std::uint64_t NewPending(MessageType type, bool waited, int timeoutMs);
     void WaitBackoff(int ms);
     void DispatchLoop();
     void RunCallback(const PlateEventMessage& event) const;
 
     const Options options_;
     WakeSignal wake_;
+    CameraFaultLog faults_;
 
-    std::mutex writeMutex_;  // guards fd_ and the writes to it
+    std::mutex writeMutex_;  // guards fd_, lastSent_ and the writes to fd_
     int fd_ = -1;
+    Clock::time_point lastSent_;
 
-    std::mutex mutex_;  // guards everything below
+    mutable std::mutex mutex_;  // guards everything below
     std::condition_variable changed_;
     bool stopping_ = false;
     bool connected_ = false;
+    Answering answering_ = Answering::Unknown;
+    std::uint32_t connection_ = 0;  // counts the connections, so that replies match their own
     std::uint32_t nextSequence_ = 0;
-    std::map<std::uint32_t, Pending> pending_;
+    std::map<std::uint64_t, Pending> pending_;  // by connection << 32 | sequence
     std::deque<PlateEventMessage> events_;
     std::size_t queuedBytes_ = 0;
+    bool dispatching_ = false;
 
     std::thread io_;
     std::thread dispatch_;

@@ -46,6 +46,23 @@ bool Command(ICE_HANDLE handle, MessageType type, const std::string& payload, st
     return true;
 }
 
+bool PostCommand(ICE_HANDLE handle, MessageType type, const std::string& payload) {
+    const std::shared_ptr<CameraLink> link = Find(handle);
+    return link && link->Post(type, payload);
+}
+
+bool SerialPayload(const char* bytes, std::uint32_t count) {
+    return bytes != nullptr && count > 0 && count <= kMaxCommandPayload;
+}
+
+// The code text, or empty when there is none or it is too long.
+std::string VoiceCodeText(const char* codes) {
+    if (codes == nullptr)
+        return {};
+    std::string text(codes, strnlen(codes, kMaxCommandPayload + 1));
+    return text.size() > kMaxCommandPayload ? std::string() : text;
+}
+
 }  // namespace
 
 const unsigned char* ExtensionBlockOf(const unsigned char* resultRecord) {
@@ -123,7 +140,8 @@ void ICE_IPCSDK_Close(ICE_HANDLE handle) {
 }
 
 int ICE_IPCSDK_GetStatus(ICE_HANDLE handle) {
-    return Command(handle, MessageType::Status, {}) ? 1 : 0;
+    const std::shared_ptr<CameraLink> link = Find(handle);
+    return link && link->Online() ? 1 : 0;
 }
 
 int ICE_IPCSDK_OpenGate(ICE_HANDLE handle) {
@@ -143,18 +161,33 @@ int ICE_IPCSDK_Capture(ICE_HANDLE handle, unsigned char* buffer, std::uint32_t c
 }
 
 int ICE_IPCSDK_TransSerialPort(ICE_HANDLE handle, const char* bytes, std::uint32_t count) {
-    if (bytes == nullptr || count == 0 || count > kMaxCommandPayload)
+    if (!SerialPayload(bytes, count))
         return 0;
     return Command(handle, MessageType::Serial, std::string(bytes, count)) ? 1 : 0;
 }
 
 int ICE_IPCSDK_BroadcastGroup(ICE_HANDLE handle, const char* codes) {
-    if (codes == nullptr)
-        return 0;
-    const std::string text(codes, strnlen(codes, kMaxCommandPayload + 1));
-    if (text.empty() || text.size() > kMaxCommandPayload)
+    const std::string text = VoiceCodeText(codes);
+    if (text.empty())
         return 0;
     return Command(handle, MessageType::Broadcast, text) ? 1 : 0;
+}
+
+int ICE_IPCSDK_PostOpenGate(ICE_HANDLE handle) {
+    return PostCommand(handle, MessageType::OpenGate, {}) ? 1 : 0;
+}
+
+int ICE_IPCSDK_PostSerialPort(ICE_HANDLE handle, const char* bytes, std::uint32_t count) {
+    if (!SerialPayload(bytes, count))
+        return 0;
+    return PostCommand(handle, MessageType::Serial, std::string(bytes, count)) ? 1 : 0;
+}
+
+int ICE_IPCSDK_PostBroadcastGroup(ICE_HANDLE handle, const char* codes) {
+    const std::string text = VoiceCodeText(codes);
+    if (text.empty())
+        return 0;
+    return PostCommand(handle, MessageType::Broadcast, text) ? 1 : 0;
 }
 
 }  // namespace gs

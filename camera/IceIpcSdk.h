@@ -7,17 +7,27 @@
 // address ("a.b.c.d" or "a.b.c.d:port", default port kDefaultCameraPort) and
 // keeps the link in the background: it connects, and after a drop or a failed
 // attempt reconnects with a back-off that doubles from reconnectMinMs up to
-// reconnectMaxMs. Every command waits at most its timeout for the camera's
-// reply and fails at once while the link is down, so no call blocks the
-// window for long when a camera is gone.
+// reconnectMaxMs. A command waits at most its timeout for the camera's reply
+// and fails at once while the link is down or while the camera is known not
+// to answer (it left a command unanswered and has not answered since; the
+// command is still sent). ICE_IPCSDK_GetStatus never waits: it tells what the
+// link knows. The Post operations hand a command to the link and return
+// without waiting for the reply. So no call blocks the window for long when a
+// camera is gone or hangs.
 //
 // Threads: each handle has an I/O thread, which also hands preview frames to
 // the PreviewTarget, and a callback thread, which runs the plate callback
 // for one event after the other. The callback may call the commands of its
-// own handle (the reply is read by the I/O thread). Callbacks of different
-// cameras run at the same time. After ICE_IPCSDK_Close returns, neither the
-// callback nor the preview target is called again for that handle; Close
-// must not be called from inside a callback.
+// own handle; it should use the Post operations, as the replies that the
+// others wait for are read by the I/O thread, which stops reading while more
+// than 64 MiB of events wait for the callback. Callbacks of different cameras
+// run at the same time. After ICE_IPCSDK_Close returns, neither the callback
+// nor the preview target is called again for that handle; Close must not be
+// called from inside a callback.
+//
+// Faults (bad frames, drops, reconnects, unanswered commands, events that
+// could not be delivered) go to the camera's own debug log, see
+// camera/CameraFaultLog.h.
 
 #include "camera/PreviewTarget.h"
 
@@ -77,7 +87,8 @@ ICE_HANDLE ICE_IPCSDK_OpenPreview(const char* address, int previewOn, int events
                                   ICE_PlateCallback callback, void* user);
 void ICE_IPCSDK_Close(ICE_HANDLE handle);
 
-// Non-zero when the camera answers a status request now.
+// Non-zero when the link is up and the camera answers its commands (its last
+// reply came in time). Returns at once.
 int ICE_IPCSDK_GetStatus(ICE_HANDLE handle);
 // Non-zero when the camera reports the relay switched.
 int ICE_IPCSDK_OpenGate(ICE_HANDLE handle);
@@ -88,5 +99,11 @@ int ICE_IPCSDK_Capture(ICE_HANDLE handle, unsigned char* buffer, std::uint32_t c
 int ICE_IPCSDK_TransSerialPort(ICE_HANDLE handle, const char* bytes, std::uint32_t count);
 // 1 when the camera plays the voice clips of the comma-separated code text.
 int ICE_IPCSDK_BroadcastGroup(ICE_HANDLE handle, const char* codes);
+
+// The same commands without waiting for the camera's answer: 1 when the
+// command was handed to a connected link.
+int ICE_IPCSDK_PostOpenGate(ICE_HANDLE handle);
+int ICE_IPCSDK_PostSerialPort(ICE_HANDLE handle, const char* bytes, std::uint32_t count);
+int ICE_IPCSDK_PostBroadcastGroup(ICE_HANDLE handle, const char* codes);
 
 }  // namespace gs

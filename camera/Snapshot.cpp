@@ -59,6 +59,30 @@ std::string SaveSnapshot(const unsigned char* bytes, std::size_t count, const st
     return path;
 }
 
+std::vector<std::string> SavePlateEventPictures(const PlateEvent& event) {
+    const std::string folder = GbkToUtf8(event.eventAddress);
+    const std::string plate = GbkToUtf8(event.plateText);
+    const bool extension = event.HasExtension();
+    const std::string prefix = extension ? GbkToUtf8(event.ExtensionText()) : std::string();
+    const ExtensionFloats floats = event.Floats();
+    const auto bytes = [](const std::string& picture) {
+        return reinterpret_cast<const unsigned char*>(picture.data());
+    };
+    std::vector<std::string> written;
+    const auto keep = [&written](std::string path) {
+        if (!path.empty())
+            written.push_back(std::move(path));
+    };
+    if (!event.picture.empty()) {
+        keep(SaveSnapshot(bytes(event.picture), event.picture.size(), folder, plate, false,
+                          extension ? &floats : nullptr, prefix));
+    }
+    if (!event.platePicture.empty())
+        keep(SaveSnapshot(bytes(event.platePicture), event.platePicture.size(), folder, plate, true, nullptr,
+                          prefix));
+    return written;
+}
+
 void AppendVbrResult(const std::string& dayFolder, const std::string& fileName, const std::string& name,
                      const ExtensionFloats& floats) {
     std::string line = fileName + " " + name + " ";

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 namespace gs {
 
@@ -21,6 +22,15 @@ namespace gs {
 std::string SaveSnapshot(const unsigned char* bytes, std::size_t count, const std::string& folder,
                          const std::string& name, bool platePicture, const ExtensionFloats* floats,
                          const std::string& prefix);
+
+// Files the pictures of a plate event as the plate event handler keeps them:
+// the full picture, when the event has one, with the extension floats when
+// the extension block is present; then the plate close-up, when there is one.
+// Folder: the event's camera address; name: the plate; prefix: the extension
+// text when the block is present. The event's texts are GBK and are
+// converted first, so a Chinese plate comes out right in the file names and
+// in "vbr_result.txt". Returns the paths written, full picture first.
+std::vector<std::string> SavePlateEventPictures(const PlateEvent& event);
 
 // Appends "<fileName> <name> <f1> ... <f20> \r\n" (six decimals each, GBK) to
 // dayFolder/vbr_result.txt, creating the file on first use.

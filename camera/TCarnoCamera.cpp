@@ -11,12 +11,21 @@
 
 namespace gs {
 
-TCarnoCamera* EntryCamera1 = nullptr;
-TCarnoCamera* EntryCamera2 = nullptr;
-TCarnoCamera* ExitCamera1 = nullptr;
-TCarnoCamera* ExitCamera2 = nullptr;
-
 namespace {
+
+// The owner of the four lane cameras. Filled by StartCameras and emptied by
+// StopCameras on the window thread, while no link runs.
+struct LaneCameraSet {
+    std::unique_ptr<TCarnoCamera> entry1;
+    std::unique_ptr<TCarnoCamera> entry2;
+    std::unique_ptr<TCarnoCamera> exit1;
+    std::unique_ptr<TCarnoCamera> exit2;
+};
+
+LaneCameraSet& TheCameras() {
+    static LaneCameraSet cameras;
+    return cameras;
+}
 
 std::atomic<LaneEventSink*> g_sink{nullptr};
 
@@ -33,17 +42,26 @@ std::string FieldText(const std::array<char, N>& field) {
     return std::string(field.data(), strnlen(field.data(), N));
 }
 
-std::int32_t CopyPicture(std::vector<unsigned char>& field, const unsigned char* bytes,
-                         std::uint32_t length) {
-    if (bytes == nullptr || length == 0 || length > field.size())
+std::int32_t CopyPicture(std::vector<unsigned char>& field, const unsigned char* bytes, std::uint32_t length,
+                         CameraFaultLog* faults) {
+    if (bytes == nullptr || length == 0)
         return 0;
+    if (length > field.size()) {
+        if (faults != nullptr) {
+            faults->Note("picture too large", "a picture of " + std::to_string(length) +
+                                                  " bytes does not fit the event buffer of " +
+                                                  std::to_string(field.size()) +
+                                                  " bytes; the event goes on without it");
+        }
+        return 0;
+    }
     std::memcpy(field.data(), bytes, length);
     return static_cast<std::int32_t>(length);
 }
 
 bool IsCamera(const void* user) {
-    return user != nullptr &&
-           (user == EntryCamera1 || user == EntryCamera2 || user == ExitCamera1 || user == ExitCamera2);
+    return user != nullptr && (user == EntryCamera1() || user == EntryCamera2() || user == ExitCamera1() ||
+                               user == ExitCamera2());
 }
 
 }  // namespace
@@ -84,6 +102,9 @@ bool TCarnoCamera::Connect(const std::string& address, PreviewTarget* window) {
     {
         // Held while the link starts, so that an early event already sees the handle.
         std::lock_guard<std::mutex> lock(linkMutex_);
+        CameraEndpoint endpoint;
+        if (ParseCameraAddress(address, kDefaultCameraPort, endpoint))
+            faults_ = std::make_shared<CameraFaultLog>(CameraDebugTopic(endpoint));
         handle_ = ICE_IPCSDK_OpenPreview(address.c_str(), 1, 1, window, &TCarnoCamera::PlateCallback, this);
         handle = handle_;
     }
@@ -113,11 +134,16 @@ bool TCarnoCamera::RefreshStatus() {
     return Online;
 }
 
+std::shared_ptr<CameraFaultLog> TCarnoCamera::Faults() const {
+    std::lock_guard<std::mutex> lock(linkMutex_);
+    return faults_;
+}
+
 bool TCarnoCamera::OpenGate() {
     const ICE_HANDLE handle = ConnectionHandle();
     if (handle == 0)
         return false;
-    ICE_IPCSDK_OpenGate(handle);
+    ICE_IPCSDK_PostOpenGate(handle);
     return true;
 }
 
@@ -193,54 +219,85 @@ void TCarnoCamera::TakeEvent(const char* address, const char* plate, const char*
                              const unsigned char* picture, std::uint32_t pictureLength,
                              const unsigned char* platePicture, std::uint32_t platePictureLength,
                              const unsigned char* resultRecord) {
+    const std::shared_ptr<CameraFaultLog> faults = Faults();
     std::lock_guard<std::mutex> lock(eventMutex_);
     CopyText(EventAddress, address);
     CopyText(PlateText, plate);
     CopyText(PlateColour, colour);
-    PictureLength = CopyPicture(Picture, picture, pictureLength);
-    PlatePictureLength = CopyPicture(PlatePicture, platePicture, platePictureLength);
-    if (resultRecord != nullptr) {
-        std::memcpy(ResultRecord.data(), resultRecord, ResultRecord.size());
-        if (RecordHasExtension(ResultRecord.data())) {
-            if (const unsigned char* block = ExtensionBlockOf(resultRecord)) {
-                std::memcpy(ExtensionBlock.data(), block, ExtensionBlock.size());
-            }
-        }
+    PictureLength = CopyPicture(Picture, picture, pictureLength, faults.get());
+    PlatePictureLength = CopyPicture(PlatePicture, platePicture, platePictureLength, faults.get());
+    if (resultRecord == nullptr)
+        return;
+    std::memcpy(ResultRecord.data(), resultRecord, ResultRecord.size());
+    if (!RecordHasExtension(ResultRecord.data()))
+        return;
+    if (const unsigned char* block = ExtensionBlockOf(resultRecord)) {
+        std::memcpy(ExtensionBlock.data(), block, ExtensionBlock.size());
+        return;
     }
+    // The field leads nowhere: what is marked present must be what was copied.
+    std::memset(ResultRecord.data() + kExtensionFieldOffset, 0, sizeof(std::uint32_t));
+    if (faults)
+        faults->Note("bad result record",
+                     "its extension field does not lead to an extension block; taken without");
 }
 
 void TCarnoCamera::Announce(const std::string& gbkPlate) {
     const bool entry = LaneCode == 1 || LaneCode == 2;
     const std::string phrase = Utf8ToGbk(entry ? "已进场" : "已出场");
     const std::string board = gbkPlate + Utf8ToGbk(entry ? " 已入场" : " 已出场");
-    Broadcast(VoiceCodes(gbkPlate) + "," + VoiceCode(phrase));
-    SendSerial(board);
+    const ICE_HANDLE handle = ConnectionHandle();
+    if (handle == 0)
+        return;
+    // Sent without waiting for the answers (they do not matter here), so that
+    // a camera answering slowly holds back none of the events behind this one.
+    const std::string codes = VoiceCodes(gbkPlate) + "," + VoiceCode(phrase);
+    ICE_IPCSDK_PostBroadcastGroup(handle, codes.c_str());
+    ICE_IPCSDK_PostSerialPort(handle, board.data(), static_cast<std::uint32_t>(board.size()));
+}
+
+TCarnoCamera* EntryCamera1() {
+    return TheCameras().entry1.get();
+}
+
+TCarnoCamera* EntryCamera2() {
+    return TheCameras().entry2.get();
+}
+
+TCarnoCamera* ExitCamera1() {
+    return TheCameras().exit1.get();
+}
+
+TCarnoCamera* ExitCamera2() {
+    return TheCameras().exit2.get();
 }
 
 void StartCameras(LaneEventSink* sink) {
     g_sink.store(sink);
+    LaneCameraSet& cameras = TheCameras();
+    if (cameras.entry1)
+        return;
     ICE_IPCSDK_Init();
-    EntryCamera1 = new TCarnoCamera;
-    EntryCamera1->LaneCode = 1;
-    EntryCamera2 = new TCarnoCamera;
-    EntryCamera2->LaneCode = 2;
-    ExitCamera1 = new TCarnoCamera;
-    ExitCamera1->LaneCode = 11;
-    ExitCamera2 = new TCarnoCamera;
-    ExitCamera2->LaneCode = 12;
+    const auto make = [](int laneCode) {
+        auto camera = std::make_unique<TCarnoCamera>();
+        camera->LaneCode = laneCode;
+        return camera;
+    };
+    cameras.entry1 = make(1);
+    cameras.entry2 = make(2);
+    cameras.exit1 = make(11);
+    cameras.exit2 = make(12);
 }
 
 void StopCameras() {
-    TCarnoCamera** cameras[] = {&EntryCamera1, &EntryCamera2, &ExitCamera1, &ExitCamera2};
+    LaneCameraSet& cameras = TheCameras();
+    std::unique_ptr<TCarnoCamera>* all[] = {&cameras.entry1, &cameras.entry2, &cameras.exit1, &cameras.exit2};
     // No callback may run while the objects go, as it looks at all four.
-    for (TCarnoCamera** camera : cameras) {
-        if (*camera != nullptr)
+    for (std::unique_ptr<TCarnoCamera>* camera : all) {
+        if (*camera)
             (*camera)->Disconnect();
     }
-    for (TCarnoCamera** camera : cameras) {
-        delete *camera;
-        *camera = nullptr;
-    }
+    for (std::unique_ptr<TCarnoCamera>* camera : all) camera->reset();
     ICE_IPCSDK_Fini();
     g_sink.store(nullptr);
 }

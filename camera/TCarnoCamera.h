@@ -3,14 +3,16 @@
 // One lane camera: its SDK connection, the data of its last plate event and
 // the gate and lane-device commands of the workflows.
 //
-// The station has exactly four, made by StartCameras and released by
-// StopCameras: EntryCamera1 (LaneCode 1), EntryCamera2 (2), ExitCamera1 (11),
-// ExitCamera2 (12).
+// The station has exactly four, made once by StartCameras and released by
+// StopCameras: EntryCamera1() (LaneCode 1), EntryCamera2() (2), ExitCamera1()
+// (11), ExitCamera2() (12). The camera layer owns them; the accessors lend
+// them out and give null while the cameras are not started.
 //
 // Threads. The commands run on the window thread. PlateCallback runs on the
 // SDK's callback thread of the camera: it fills the event fields, announces
-// the plate on the lane (voice clips, plain board text) and posts the event
-// to the LaneEventSink with the LaneCode. The window reads the event from
+// the plate on the lane (voice clips, plain board text, both sent without
+// waiting for the camera's answers, so that a camera answering slowly holds
+// no event back) and posts the event to the LaneEventSink with the LaneCode. The window reads the event from
 // the PlateEvent it is handed (its own copy, so the next event of the camera
 // cannot change it while it is handled). The event fields keep showing the
 // latest event; read them under EventMutex(), or take LatestEvent().
@@ -18,8 +20,19 @@
 // Field limits: a text longer than its field (32 bytes of address or colour,
 // 16 bytes of plate) is cut at a whole GBK character; a picture longer than
 // kPictureBufferSize is refused: its length is stored as 0 and the event is
-// still taken in and posted.
+// still taken in and posted. A result record whose extension field does not
+// lead to an extension block is taken with the field set to 0: the event
+// then has no extension. Both go to the camera's debug log (CameraFaultLog).
+//
+// Waiting. RefreshStatus does not ask the camera: it reads what the link knows
+// (the camera answered its last command in time) and returns at once, so the
+// window can call it at every plate event and for all four cameras. OpenGate
+// hands the command to the link without waiting for the answer. Capture,
+// SendSerial, Broadcast, Speak and SendLedFrame wait for the answer, at most
+// the command timeout (2 s, 4 s for Capture), and not at all while the camera
+// is known not to answer.
 
+#include "camera/CameraFaultLog.h"
 #include "camera/IceIpcSdk.h"
 #include "camera/LaneEventSink.h"
 #include "camera/LedFrame.h"
@@ -27,6 +40,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -72,7 +86,9 @@ class TCarnoCamera {
     // which may be null). True when the SDK gave a handle.
     bool Connect(const std::string& address, PreviewTarget* window);
     void Disconnect();
+    // Online := connected and the camera answers; never waits.
     bool RefreshStatus();
+    // True when connected; the camera's answer is not waited for.
     bool OpenGate();
     // Takes a snapshot and files it with SaveSnapshot (folder Address, name "Capture").
     bool Capture();
@@ -93,19 +109,25 @@ class TCarnoCamera {
                    std::uint32_t pictureLength, const unsigned char* platePicture,
                    std::uint32_t platePictureLength, const unsigned char* resultRecord);
     void Announce(const std::string& gbkPlate);
+    std::shared_ptr<CameraFaultLog> Faults() const;
 
-    mutable std::mutex linkMutex_;  // guards handle_ against the callback thread
+    mutable std::mutex linkMutex_;  // guards handle_ and faults_ against the callback thread
     ICE_HANDLE handle_ = 0;
+    std::shared_ptr<CameraFaultLog> faults_;  // of the address of the last Connect
     mutable std::mutex eventMutex_;
 };
 
-extern TCarnoCamera* EntryCamera1;
-extern TCarnoCamera* EntryCamera2;
-extern TCarnoCamera* ExitCamera1;
-extern TCarnoCamera* ExitCamera2;
+// The four lane cameras; null while they are not started. Called on the
+// window thread (and by PlateCallback to recognise its camera).
+TCarnoCamera* EntryCamera1();
+TCarnoCamera* EntryCamera2();
+TCarnoCamera* ExitCamera1();
+TCarnoCamera* ExitCamera2();
 
 // Initialises the SDK and makes the four cameras, in this order, with their
-// lane codes. Events go to sink (which must outlive StopCameras); null drops them.
+// lane codes. Events go to sink (which must outlive StopCameras); null drops
+// them. While the cameras exist, a second call keeps them (connections and
+// all) and only takes the new sink.
 void StartCameras(LaneEventSink* sink = nullptr);
 // Disconnects the four cameras (so no callback runs any more), releases them
 // in order and shuts the SDK down.

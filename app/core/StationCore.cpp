@@ -61,13 +61,13 @@ StationCore::~StationCore() {
 TCarnoCamera* StationCore::Camera(int lane) {
     switch (lane) {
         case kEntry1:
-            return EntryCamera1;
+            return EntryCamera1();
         case kEntry2:
-            return EntryCamera2;
+            return EntryCamera2();
         case kExit1:
-            return ExitCamera1;
+            return ExitCamera1();
         case kExit2:
-            return ExitCamera2;
+            return ExitCamera2();
         default:
             return nullptr;
     }
@@ -274,8 +274,8 @@ void StationCore::ckb1Click() {
 }
 
 void StationCore::BtnCaptureClick() {
-    if (EntryCamera1)
-        EntryCamera1->Capture();
+    if (EntryCamera1())
+        EntryCamera1()->Capture();
 }
 
 bool StationCore::PrintDeliverNotes(const QString& mode, int row) {
@@ -288,14 +288,14 @@ bool StationCore::PrintDeliverNotes(const QString& mode, int row) {
 }
 
 void StationCore::OpenBothEntryBarriers() {
-    if (EntryCamera1 && EntryCamera1->ConnectionHandle() != 0) {
-        EntryCamera1->OpenGate();
-        if (EntryCamera2)
-            EntryCamera2->OpenGate();
-    } else if (EntryCamera2 && EntryCamera2->ConnectionHandle() != 0) {
-        EntryCamera2->OpenGate();
-        if (EntryCamera1)
-            EntryCamera1->OpenGate();
+    if (EntryCamera1() && EntryCamera1()->ConnectionHandle() != 0) {
+        EntryCamera1()->OpenGate();
+        if (EntryCamera2())
+            EntryCamera2()->OpenGate();
+    } else if (EntryCamera2() && EntryCamera2()->ConnectionHandle() != 0) {
+        EntryCamera2()->OpenGate();
+        if (EntryCamera1())
+            EntryCamera1()->OpenGate();
     }
 }
 

@@ -96,7 +96,7 @@ struct Station {
         dir = (std::filesystem::temp_directory_path() / "gs-camera-bench").string();
         SetAppDirForTesting(dir);
         StartCameras(&window);
-        TCarnoCamera* lanes[] = {EntryCamera1, EntryCamera2, ExitCamera1, ExitCamera2};
+        TCarnoCamera* lanes[] = {EntryCamera1(), EntryCamera2(), ExitCamera1(), ExitCamera2()};
         const char* hosts[] = {"127.0.0.61", "127.0.0.62", "127.0.0.63", "127.0.0.64"};
         for (int i = 0; i < 4; ++i) {
             SimCamera::Options options;
@@ -183,6 +183,34 @@ void BM_SinglePlateLatency(benchmark::State& state) {
     state.counters["p99_us"] = Percentile(all, 0.99);
 }
 BENCHMARK(BM_SinglePlateLatency)->Iterations(300)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// 40 events with two 1 MB pictures each from a camera that answers commands
+// after 300 ms: the time until all of them reached the window thread.
+void BM_BurstFromACameraAnsweringLate(benchmark::State& state) {
+    Station station;
+    SimCamera* camera = station.sim.Cameras()[0];
+    camera->SetReplyDelay(300);
+    SimPlate plate;
+    plate.plate = "闽A12345";
+    plate.customPictures = true;
+    plate.picture = std::string(1000000, 'p');
+    plate.platePicture = std::string(1000000, 'q');
+    constexpr int kEvents = 40;
+    std::vector<double> all;
+    for (auto _ : state) {
+        for (int i = 0; i < kEvents; ++i) {
+            plate.extensionText = std::to_string(NowNs());
+            camera->SendPlate(plate);
+        }
+        station.window.WaitHandled(kEvents);
+        const auto latencies = station.window.TakeLatenciesUs();
+        all.insert(all.end(), latencies.begin(), latencies.end());
+    }
+    state.SetItemsProcessed(state.iterations() * kEvents);
+    state.counters["p50_us"] = Percentile(all, 0.5);
+    state.counters["max_us"] = Percentile(all, 1.0);
+}
+BENCHMARK(BM_BurstFromACameraAnsweringLate)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_TextFrame(benchmark::State& state) {
     const std::string text = Utf8ToGbk("闽A12345 登记成功");

@@ -129,6 +129,9 @@ TEST_F(StationLanesTest, CaptureButtonTakesASnapshotAtEntryCamera1) {
 TEST_F(StationLanesTest, EveryFifthTimerTickRefreshesTheCamerasAndTheGrid) {
     OpenWindow("localhost");
     ASSERT_TRUE(Connected("exit1"));
+    // The status comes from the link: it knows the camera answers once the first reply came.
+    ASSERT_TRUE(
+        WaitUntil([] { return ICE_IPCSDK_GetStatus(StationCore::Camera(kExit1)->ConnectionHandle()) != 0; }));
     QSignalSpy online(&core_, &StationCore::cameraOnlineChanged);
     backend_->ClearRequests();
     for (int tick = 0; tick < 5; ++tick) core_.Timer1Timer();

@@ -6,7 +6,9 @@
 #include <sys/socket.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 namespace gs {
 namespace {
@@ -107,6 +109,81 @@ TEST_F(SdkTest, CommandsFailFastWhenTheCameraIsGoneAndBadAddressesGetNoHandle) {
 
     ICE_IPCSDK_Fini();
     EXPECT_EQ(ICE_IPCSDK_OpenPreview("127.0.0.32", 1, 1, nullptr, nullptr, nullptr), 0U) << "before Init";
+}
+
+// Reads the next frame the station sends; false when none comes within 5 s.
+bool NextStationFrame(int fd, FrameReader& reader, Frame& frame) {
+    for (;;) {
+        const FrameReader::Result r = reader.Next(frame);
+        if (r == FrameReader::Result::Frame)
+            return true;
+        if (r == FrameReader::Result::Bad)
+            return false;
+        char buffer[4096];
+        if (!WaitReadable(fd, -1, 5000))
+            return false;
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0)
+            return false;
+        reader.Append(buffer, static_cast<std::size_t>(n));
+    }
+}
+
+// The test plays the camera: what the station sends, frame by frame.
+TEST_F(SdkTest, SequencesStartAtOneOnEachConnectionAndHeartbeatsGoOnlyWhenIdle) {
+    CameraLinkTimings timings = GetCameraLinkTimings();
+    timings.heartbeatMs = 400;
+    SetCameraLinkTimings(timings);
+    std::uint16_t port = 0;
+    std::string error;
+    UniqueFd listener = ListenTcp({"127.0.0.34", 0}, port, error);
+    ASSERT_TRUE(listener.Valid()) << error;
+    const std::string address = "127.0.0.34:" + std::to_string(port);
+    const ICE_HANDLE handle = ICE_IPCSDK_OpenPreview(address.c_str(), 1, 1, nullptr, nullptr, nullptr);
+    ASSERT_NE(handle, 0U);
+
+    for (int connection = 0; connection < 2; ++connection) {
+        UniqueFd device(::accept(listener.Get(), nullptr, nullptr));
+        ASSERT_TRUE(device.Valid());
+        FrameReader reader;
+        Frame frame;
+        ASSERT_TRUE(NextStationFrame(device.Get(), reader, frame));
+        EXPECT_EQ(frame.type, static_cast<std::uint8_t>(MessageType::Preview));
+        EXPECT_EQ(frame.sequence, 1U) << "connection " << connection;
+        if (connection == 1)
+            break;
+        ASSERT_TRUE(
+            SendAll(device.Get(), EncodeFrame(MessageType::Reply, 1, EncodeReply(ReplyStatus::Ok)), 1000));
+        ASSERT_TRUE(WaitUntil([&] { return ICE_IPCSDK_GetStatus(handle) != 0; }));
+
+        // Three heartbeat periods of steady traffic: no heartbeat among it.
+        constexpr int kCommands = 120;
+        std::thread station([&] {
+            for (int i = 0; i < kCommands; ++i) {
+                ICE_IPCSDK_PostSerialPort(handle, "x", 1);
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        });
+        int heartbeats = 0;
+        std::vector<std::uint32_t> sequences;
+        while (static_cast<int>(sequences.size()) < kCommands &&
+               NextStationFrame(device.Get(), reader, frame)) {
+            if (frame.type == static_cast<std::uint8_t>(MessageType::StationHeartbeat))
+                ++heartbeats;
+            else
+                sequences.push_back(frame.sequence);
+        }
+        station.join();
+        ASSERT_EQ(sequences.size(), static_cast<std::size_t>(kCommands));
+        EXPECT_EQ(sequences.front(), 2U);
+        EXPECT_EQ(sequences.back(), static_cast<std::uint32_t>(kCommands + 1));
+        EXPECT_EQ(heartbeats, 0);
+        // Then silence: the heartbeat comes.
+        ASSERT_TRUE(NextStationFrame(device.Get(), reader, frame));
+        EXPECT_EQ(frame.type, static_cast<std::uint8_t>(MessageType::StationHeartbeat));
+        EXPECT_EQ(frame.sequence, 0U);
+    }
+    ICE_IPCSDK_Close(handle);
 }
 
 class CountingTarget : public PreviewTarget {

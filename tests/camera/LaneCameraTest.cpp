@@ -1,6 +1,7 @@
 #include "CameraSim.h"
 #include "CameraTestSupport.h"
 #include "TempAppDir.h"
+#include "camera/CameraFaultLog.h"
 #include "camera/TCarnoCamera.h"
 #include "util/AppDir.h"
 #include "util/Clock.h"
@@ -58,13 +59,24 @@ class LaneCameraTest : public ::testing::Test {
     }
 
     static std::map<std::string, TCarnoCamera*> Lanes() {
-        return {{"entry1", EntryCamera1},
-                {"entry2", EntryCamera2},
-                {"exit1", ExitCamera1},
-                {"exit2", ExitCamera2}};
+        return {{"entry1", EntryCamera1()},
+                {"entry2", EntryCamera2()},
+                {"exit1", ExitCamera1()},
+                {"exit2", ExitCamera2()}};
     }
 
     SimJournal& Journal() { return sim_->Journal(); }
+
+    // Lines of the camera's own debug log that hold the text.
+    std::size_t FaultLines(const std::string& camera, const std::string& text) {
+        const SimCamera* sim = sim_->Find(camera);
+        const std::string path = JoinPath(
+            DebugLogDir(), CameraDebugTopic({sim->Host(), sim->Port()}) + "_" + FileDate(Now()) + ".txt");
+        const std::string log = test::ReadFile(path);
+        std::size_t lines = 0;
+        for (std::size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++lines;
+        return lines;
+    }
 
     const std::vector<std::pair<std::string, std::string>> kCameras = {
         {"entry1", "127.0.0.11"}, {"entry2", "127.0.0.12"}, {"exit1", "127.0.0.21"}, {"exit2", "127.0.0.22"}};
@@ -125,11 +137,11 @@ TEST_F(LaneCameraTest, CallbackIgnoresUnknownUserAndKeepsTheRecordOfTheEventBefo
     int stranger = 0;
     TCarnoCamera::PlateCallback(&stranger, "1.2.3.4", plate1.c_str(), "", pic, 3, pic, 3, 0, 0, 0, 0, 0, 0, 0,
                                 0, 0, 0, 0, 0, record.data());
-    EXPECT_EQ(EntryCamera1->LatestEvent().plateText, "");
+    EXPECT_EQ(EntryCamera1()->LatestEvent().plateText, "");
 
-    TCarnoCamera::PlateCallback(EntryCamera1, "1.2.3.4", plate1.c_str(), "", pic, 3, pic, 0, 0, 0, 0, 0, 0, 0,
-                                0, 0, 0, 0, 0, 0, record.data());
-    TCarnoCamera::PlateCallback(EntryCamera1, "1.2.3.4", plate2.c_str(), "", nullptr, 0, pic, 3, 0, 0, 0, 0,
+    TCarnoCamera::PlateCallback(EntryCamera1(), "1.2.3.4", plate1.c_str(), "", pic, 3, pic, 0, 0, 0, 0, 0, 0,
+                                0, 0, 0, 0, 0, 0, 0, record.data());
+    TCarnoCamera::PlateCallback(EntryCamera1(), "1.2.3.4", plate2.c_str(), "", nullptr, 0, pic, 3, 0, 0, 0, 0,
                                 0, 0, 0, 0, 0, 0, 0, 0, nullptr);
     ASSERT_TRUE(sink_.WaitForCount(2));
     const auto events = sink_.Events();
@@ -141,10 +153,10 @@ TEST_F(LaneCameraTest, CallbackIgnoresUnknownUserAndKeepsTheRecordOfTheEventBefo
     EXPECT_EQ(events[1].event.picture.size(), 0U);
     EXPECT_EQ(events[1].event.ExtensionText(), "first") << "no record keeps the one before";
     EXPECT_TRUE(events[1].event.HasExtension());
-    std::lock_guard<std::mutex> lock(EntryCamera1->EventMutex());
-    EXPECT_EQ(Field(EntryCamera1->PlateText.data()), "闽B22222");
-    EXPECT_EQ(EntryCamera1->PictureLength, 0);
-    EXPECT_EQ(EntryCamera1->PlatePictureLength, 3);
+    std::lock_guard<std::mutex> lock(EntryCamera1()->EventMutex());
+    EXPECT_EQ(Field(EntryCamera1()->PlateText.data()), "闽B22222");
+    EXPECT_EQ(EntryCamera1()->PictureLength, 0);
+    EXPECT_EQ(EntryCamera1()->PlatePictureLength, 3);
 }
 
 TEST_F(LaneCameraTest, LongTextsAreCutAtWholeCharactersAndOversizedPicturesRefused) {
@@ -164,13 +176,13 @@ TEST_F(LaneCameraTest, LongTextsAreCutAtWholeCharactersAndOversizedPicturesRefus
 }
 
 TEST_F(LaneCameraTest, CommandsReachTheCameraAndTheBoard) {
-    EXPECT_TRUE(ExitCamera2->OpenGate());
-    EXPECT_TRUE(EntryCamera1->SendLedFrame("闽A12345 登记成功", TextFrame, 1));
-    EXPECT_TRUE(EntryCamera1->Speak("车号 闽A12345 登记成功"));
-    EXPECT_FALSE(EntryCamera1->SendLedFrame("x", 0x31, 1));
-    EXPECT_TRUE(EntryCamera2->Broadcast("45"));
+    EXPECT_TRUE(ExitCamera2()->OpenGate());
+    EXPECT_TRUE(EntryCamera1()->SendLedFrame("闽A12345 登记成功", TextFrame, 1));
+    EXPECT_TRUE(EntryCamera1()->Speak("车号 闽A12345 登记成功"));
+    EXPECT_FALSE(EntryCamera1()->SendLedFrame("x", 0x31, 1));
+    EXPECT_TRUE(EntryCamera2()->Broadcast("45"));
     SetClockForTesting([] { return LocalTime(2024, 5, 6, 13, 45, 10); });
-    EXPECT_TRUE(ExitCamera1->Capture());
+    EXPECT_TRUE(ExitCamera1()->Capture());
     SetClockForTesting(nullptr);
 
     ASSERT_TRUE(Journal().WaitForCount("barrier opened", 1, 5000, "exit2"));
@@ -185,7 +197,7 @@ TEST_F(LaneCameraTest, CommandsReachTheCameraAndTheBoard) {
     EXPECT_EQ(Journal().Find("barrier opened").size(), 1U);
 
     const std::string snapshot =
-        JoinPath(LogDir(), ExitCamera1->Address + "/2024/05/06/20240506134510_Capture.jpg");
+        JoinPath(LogDir(), ExitCamera1()->Address + "/2024/05/06/20240506134510_Capture.jpg");
     EXPECT_EQ(test::ReadFile(snapshot).substr(0, 2), "\xFF\xD8");
     const std::string ledLog = test::ReadFile(JoinPath(DebugLogDir(), "ledText_" + FileDate(Now()) + ".txt"));
     EXPECT_NE(ledLog.find(Utf8ToGbk("闽A12345 登记成功")), std::string::npos) << "raw frame line";
@@ -196,16 +208,16 @@ TEST_F(LaneCameraTest, CommandsReachTheCameraAndTheBoard) {
 }
 
 TEST_F(LaneCameraTest, CommandsWithoutAConnectionSendNothing) {
-    ExitCamera2->Disconnect();
-    EXPECT_EQ(ExitCamera2->ConnectionHandle(), 0U);
-    EXPECT_FALSE(ExitCamera2->Online);
-    EXPECT_FALSE(ExitCamera2->RefreshStatus());
-    EXPECT_FALSE(ExitCamera2->OpenGate());
-    EXPECT_FALSE(ExitCamera2->Capture());
-    EXPECT_FALSE(ExitCamera2->SendSerial("x"));
-    EXPECT_FALSE(ExitCamera2->Broadcast("1"));
-    EXPECT_FALSE(ExitCamera2->Speak("x"));
-    EXPECT_FALSE(ExitCamera2->SendLedFrame("x", TextFrame, 1));
+    ExitCamera2()->Disconnect();
+    EXPECT_EQ(ExitCamera2()->ConnectionHandle(), 0U);
+    EXPECT_FALSE(ExitCamera2()->Online);
+    EXPECT_FALSE(ExitCamera2()->RefreshStatus());
+    EXPECT_FALSE(ExitCamera2()->OpenGate());
+    EXPECT_FALSE(ExitCamera2()->Capture());
+    EXPECT_FALSE(ExitCamera2()->SendSerial("x"));
+    EXPECT_FALSE(ExitCamera2()->Broadcast("1"));
+    EXPECT_FALSE(ExitCamera2()->Speak("x"));
+    EXPECT_FALSE(ExitCamera2()->SendLedFrame("x", TextFrame, 1));
     EXPECT_TRUE(test::ListFiles(app_.Path()).empty()) << "no snapshot, no LED log";
 
     TCarnoCamera loose;  // not made by StartCameras: lane code 0
@@ -213,27 +225,27 @@ TEST_F(LaneCameraTest, CommandsWithoutAConnectionSendNothing) {
 }
 
 TEST_F(LaneCameraTest, ConnectOverAConnectedCameraClosesTheOldLink) {
-    const ICE_HANDLE first = EntryCamera1->ConnectionHandle();
+    const ICE_HANDLE first = EntryCamera1()->ConnectionHandle();
     ASSERT_TRUE(Journal().WaitForCount("connected", 1, 5000, "entry1"));
-    ASSERT_TRUE(EntryCamera1->Connect(" " + sim_->Find("entry2")->Address() + " ", nullptr));
-    EXPECT_NE(EntryCamera1->ConnectionHandle(), first);
-    EXPECT_EQ(EntryCamera1->Address, sim_->Find("entry2")->Address());
+    ASSERT_TRUE(EntryCamera1()->Connect(" " + sim_->Find("entry2")->Address() + " ", nullptr));
+    EXPECT_NE(EntryCamera1()->ConnectionHandle(), first);
+    EXPECT_EQ(EntryCamera1()->Address, sim_->Find("entry2")->Address());
     EXPECT_TRUE(Journal().WaitForCount("disconnected", 1, 5000, "entry1"));
     EXPECT_EQ(ICE_IPCSDK_GetStatus(first), 0);
 
-    EXPECT_FALSE(EntryCamera1->Connect("no.such.camera", nullptr));
-    EXPECT_EQ(EntryCamera1->ConnectionHandle(), 0U) << "a failed reopen leaves the camera not connected";
-    EXPECT_EQ(EntryCamera1->Address, sim_->Find("entry2")->Address()) << "the address of the last success";
+    EXPECT_FALSE(EntryCamera1()->Connect("no.such.camera", nullptr));
+    EXPECT_EQ(EntryCamera1()->ConnectionHandle(), 0U) << "a failed reopen leaves the camera not connected";
+    EXPECT_EQ(EntryCamera1()->Address, sim_->Find("entry2")->Address()) << "the address of the last success";
 }
 
 TEST_F(LaneCameraTest, ReconnectsAfterTheCameraRestarts) {
     const std::uint16_t port = sim_->Find("exit2")->Port();
     sim_->Find("exit2")->Stop();
-    ASSERT_TRUE(WaitUntil([] { return !ExitCamera2->RefreshStatus(); }));
-    EXPECT_NE(ExitCamera2->ConnectionHandle(), 0U) << "the link stays and keeps trying";
+    ASSERT_TRUE(WaitUntil([] { return !ExitCamera2()->RefreshStatus(); }));
+    EXPECT_NE(ExitCamera2()->ConnectionHandle(), 0U) << "the link stays and keeps trying";
 
     StartSimCamera("exit2-again", "127.0.0.22", port);
-    ASSERT_TRUE(WaitUntil([] { return ExitCamera2->RefreshStatus(); }));
+    ASSERT_TRUE(WaitUntil([] { return ExitCamera2()->RefreshStatus(); }));
     SimPlate plate;
     plate.plate = "闽C33333";
     ASSERT_TRUE(WaitUntil([&] { return sim_->Find("exit2-again")->SendPlate(plate) == 1; }));
@@ -278,6 +290,133 @@ TEST_F(LaneCameraTest, BurstFromFourCamerasArrivesOnceInOrderPerCamera) {
                   "闽" + name.substr(0, 2) + std::to_string(100 + kPerCamera - 1))
             << "the fields show the latest event";
     }
+}
+
+// A camera that answers commands late must not lose plate events: the
+// announcement of each event must not hold the events behind it.
+TEST_F(LaneCameraTest, EveryEventOfACameraThatAnswersLateReachesTheWindow) {
+    constexpr std::size_t kEvents = 40;
+    SimCamera* camera = sim_->Find("entry1");
+    camera->SetReplyDelay(300);
+    SimPlate plate;
+    plate.customPictures = true;
+    for (std::size_t i = 0; i < kEvents; ++i) {
+        plate.plate = "闽A" + std::to_string(10000 + i);
+        plate.picture = std::string(1000000, static_cast<char>('a' + i % 26));
+        plate.platePicture = std::string(1000000, static_cast<char>('A' + i % 26));
+        ASSERT_EQ(camera->SendPlate(plate), 1) << i;
+    }
+    ASSERT_TRUE(sink_.WaitForCount(kEvents, 60000)) << sink_.Events().size() << " of " << kEvents;
+    const auto events = sink_.Events();
+    for (std::size_t i = 0; i < kEvents; ++i) {
+        EXPECT_EQ(GbkToUtf8(events[i].event.plateText), "闽A" + std::to_string(10000 + i));
+        EXPECT_EQ(events[i].event.picture.size(), 1000000U);
+    }
+    EXPECT_TRUE(Journal().WaitForCount("voice", kEvents, 30000, "entry1")) << "every event is announced";
+    EXPECT_TRUE(Journal().Find("disconnected", "entry1").empty()) << "the link was never dropped";
+}
+
+// A record's extension field that is neither 0 nor the block's distance must
+// not mark the block of the event before as this event's.
+TEST_F(LaneCameraTest, ExtensionFieldThatLeadsNowhereMarksNoExtension) {
+    std::array<unsigned char, kResultRecordSize + kExtensionBlockSize> record{};
+    std::strcpy(reinterpret_cast<char*>(record.data() + kResultRecordSize), "first");
+    const unsigned char pic[] = {0xFF, 0xD8, 0x01};
+    const auto send = [&](std::uint32_t field) {
+        std::memcpy(record.data() + kExtensionFieldOffset, &field, 4);
+        TCarnoCamera::PlateCallback(EntryCamera1(), "1.2.3.4", "A1", "", pic, 3, pic, 3, 0, 0, 0, 0, 0, 0, 0,
+                                    0, 0, 0, 0, 0, record.data());
+    };
+    const std::uint32_t fields[] = {7, kResultRecordSize + 4, 0xFFFFFFFFU};
+    for (const std::uint32_t field : fields) {
+        send(kResultRecordSize);
+        send(field);
+    }
+    ASSERT_TRUE(sink_.WaitForCount(2 * std::size(fields)));
+    const auto events = sink_.Events();
+    for (std::size_t i = 0; i < std::size(fields); ++i) {
+        EXPECT_TRUE(events[2 * i].event.HasExtension());
+        EXPECT_FALSE(events[2 * i + 1].event.HasExtension()) << "field " << fields[i];
+    }
+    EXPECT_FALSE(EntryCamera1()->LatestEvent().HasExtension());
+}
+
+TEST_F(LaneCameraTest, ASecondStartKeepsTheCamerasAndTheirLinks) {
+    const std::vector<TCarnoCamera*> before = {EntryCamera1(), EntryCamera2(), ExitCamera1(), ExitCamera2()};
+    const ICE_HANDLE handle = ExitCamera1()->ConnectionHandle();
+    CollectingSink second;
+    StartCameras(&second);
+    EXPECT_EQ((std::vector<TCarnoCamera*>{EntryCamera1(), EntryCamera2(), ExitCamera1(), ExitCamera2()}),
+              before);
+    EXPECT_EQ(ExitCamera1()->ConnectionHandle(), handle);
+    EXPECT_EQ(ExitCamera1()->LaneCode, 11);
+    SimPlate plate;
+    plate.plate = "闽A12345";
+    ASSERT_EQ(sim_->Find("exit1")->SendPlate(plate), 1);
+    EXPECT_TRUE(second.WaitForCount(1)) << "events go to the sink of the last start";
+    StartCameras(&sink_);
+}
+
+// With a command timeout of ten minutes, anything that waits for this camera
+// would hang the test: neither the events nor the status may wait for it.
+TEST_F(LaneCameraTest, ACameraThatNeverAnswersHoldsNothingBack) {
+    CameraLinkTimings timings = GetCameraLinkTimings();
+    timings.commandTimeoutMs = 600000;
+    timings.captureTimeoutMs = 600000;
+    SetCameraLinkTimings(timings);
+    StartSimCamera("mute", "127.0.0.13", 0);
+    sim_->Find("mute")->SetReplyDelay(SimCamera::kNeverReply);
+    ASSERT_TRUE(EntryCamera1()->Connect(sim_->Find("mute")->Address(), nullptr));
+    ASSERT_TRUE(Journal().WaitForCount("preview off", 1, 5000, "mute"));
+
+    SimPlate plate;
+    for (int i = 0; i < 3; ++i) {
+        plate.plate = "闽A1234" + std::to_string(i);
+        ASSERT_EQ(sim_->Find("mute")->SendPlate(plate), 1);
+    }
+    ASSERT_TRUE(sink_.WaitForCount(3));
+    for (int refresh = 0; refresh < 3; ++refresh) {
+        for (const auto& [name, camera] : Lanes())
+            EXPECT_EQ(camera->RefreshStatus(), name != "entry1") << name;
+    }
+    EXPECT_TRUE(EntryCamera1()->OpenGate());
+    EXPECT_TRUE(Journal().WaitForCount("barrier opened", 1, 5000, "mute"));
+    EXPECT_TRUE(Journal().WaitForCount("voice", 3, 5000, "mute")) << "every event is announced";
+    EXPECT_TRUE(Journal().WaitForCount("board shows", 3, 5000, "mute"));
+}
+
+TEST_F(LaneCameraTest, AnEventFollowedByBytesThatAreNoFrameIsStillAnnounced) {
+    PlateEventMessage event;
+    event.address = "127.0.0.12";
+    event.plate = Utf8ToGbk("闽A12345");
+    ASSERT_EQ(sim_->Find("entry2")->SendRaw(EncodeFrame(MessageType::PlateEvent, 1, EncodePlateEvent(event)) +
+                                            "this is not a frame"),
+              1);
+    ASSERT_TRUE(sink_.WaitForCount(1));
+    EXPECT_TRUE(Journal().WaitForCount("voice", 1, 5000, "entry2"));
+    EXPECT_TRUE(Journal().WaitForCount("board shows", 1, 5000, "entry2"));
+    EXPECT_EQ(Journal().Find("board shows", "entry2")[0]["text"], "闽A12345 已入场");
+}
+
+TEST_F(LaneCameraTest, FaultsLeaveOneLinePerKindInTheCamerasOwnLog) {
+    const std::string garbage = "garbage, not a frame of the camera protocol";
+    for (int drop = 1; drop <= 2; ++drop) {
+        ASSERT_TRUE(WaitUntil([] { return ExitCamera1()->RefreshStatus(); }));
+        ASSERT_EQ(sim_->Find("exit1")->SendRaw(garbage), 1);
+        ASSERT_TRUE(Journal().WaitForCount("disconnected", static_cast<std::size_t>(drop), 5000, "exit1"));
+    }
+    ASSERT_TRUE(WaitUntil([] { return ExitCamera1()->RefreshStatus(); })) << "connected again";
+    SimPlate plate;
+    plate.plate = "闽A12345";
+    plate.customPictures = true;
+    plate.picture = std::string(TCarnoCamera::kPictureBufferSize + 1, 'p');
+    ASSERT_EQ(sim_->Find("exit1")->SendPlate(plate), 1);
+    ASSERT_TRUE(sink_.WaitForCount(1));
+
+    EXPECT_EQ(FaultLines("exit1", "bad frame: bad magic"), 1U) << "two bad frames within a minute: one line";
+    EXPECT_EQ(FaultLines("exit1", "reconnected"), 1U);
+    EXPECT_EQ(FaultLines("exit1", "picture too large"), 1U);
+    EXPECT_EQ(FaultLines("exit2", "bad frame"), 0U) << "each camera has its own log";
 }
 
 }  // namespace

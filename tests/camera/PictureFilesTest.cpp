@@ -14,6 +14,7 @@
 #include <sys/socket.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <thread>
@@ -76,6 +77,54 @@ class SnapshotTest : public ::testing::Test {
 
     test::TempAppDir app_;
 };
+
+// The event's texts are GBK; the files must carry the plate as the operator
+// reads it (UTF-8 file names, GBK in "vbr_result.txt").
+TEST_F(SnapshotTest, PlateEventPicturesOfAChinesePlateAreNamedRight) {
+    PlateEvent event;
+    event.eventAddress = "192.168.1.64";
+    event.plateText = Utf8ToGbk("闽A12345");
+    event.picture = "full";
+    event.platePicture = "close";
+    const std::uint32_t distance = kResultRecordSize;
+    std::memcpy(event.resultRecord.data() + kExtensionFieldOffset, &distance, sizeof distance);
+    const std::string extensionText = Utf8ToGbk("识别");
+    std::memcpy(event.extensionBlock.data(), extensionText.data(), extensionText.size());
+    for (int i = 0; i < kExtensionFloatCount; ++i) {
+        const float value = static_cast<float>(i) / 2.0F;
+        std::memcpy(event.extensionBlock.data() + 108 + 4 * i, &value, sizeof value);
+    }
+
+    const std::vector<std::string> written = SavePlateEventPictures(event);
+    const std::string full = "20240506134510_识别_闽A12345.jpg";
+    const std::string close = "20240506134510_识别_闽A12345_plate.jpg";
+    ASSERT_EQ(written.size(), 2U);
+    EXPECT_EQ(written[0], JoinPath(DayFolder("192.168.1.64"), full));
+    EXPECT_EQ(written[1], JoinPath(DayFolder("192.168.1.64"), close));
+    EXPECT_EQ(ReadFile(written[0]), "full");
+    EXPECT_EQ(ReadFile(written[1]), "close");
+    std::string line = full + " 闽A12345 ";
+    for (int i = 0; i < kExtensionFloatCount; ++i) {
+        char number[32];
+        std::snprintf(number, sizeof number, "%.6f ", static_cast<double>(i) / 2.0);
+        line += number;
+    }
+    EXPECT_EQ(ReadFile(JoinPath(DayFolder("192.168.1.64"), "vbr_result.txt")), Utf8ToGbk(line) + "\r\n")
+        << "one line, for the full picture only, in GBK";
+}
+
+TEST_F(SnapshotTest, PlateEventWithoutExtensionOrPicturesFilesWhatItHas) {
+    PlateEvent event;
+    event.eventAddress = "192.168.1.65";
+    event.plateText = Utf8ToGbk("皖E12345");
+    event.platePicture = "close";
+    const std::vector<std::string> written = SavePlateEventPictures(event);
+    ASSERT_EQ(written.size(), 1U);
+    EXPECT_EQ(written[0], JoinPath(DayFolder("192.168.1.65"), "20240506134510_皖E12345_plate.jpg"));
+    EXPECT_EQ(ListFiles(DayFolder("192.168.1.65")),
+              std::vector<std::string>{"20240506134510_皖E12345_plate.jpg"})
+        << "no full picture, no vbr_result.txt";
+}
 
 TEST_F(SnapshotTest, CaptureIsNamedByTheTimeInTheCamerasDayFolder) {
     const std::string jpeg = Jpeg();

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <chrono>
+#include <cstdlib>
 #include <ctime>
 #include <sstream>
 
@@ -96,7 +97,7 @@ std::string CameraSim::Execute(const std::string& commandLine) {
         changed_.notify_all();
         return "ok";
     }
-    if (verb != "plate" && verb != "preview" && verb != "drop")
+    if (verb != "plate" && verb != "preview" && verb != "drop" && verb != "reply")
         return "error: unknown command: " + verb;
     if (w.size() < 2)
         return "error: " + verb + " needs a camera";
@@ -123,6 +124,18 @@ std::string CameraSim::Execute(const std::string& commandLine) {
         if (end == w[2].c_str() || *end != '\0' || fps < 0 || fps > 60)
             return "error: fps from 0 to 60";
         camera->SetPreviewFps(fps);
+        return "ok";
+    }
+    if (verb == "reply" && w.size() == 3) {
+        if (w[2] == "never") {
+            camera->SetReplyDelay(SimCamera::kNeverReply);
+            return "ok";
+        }
+        char* end = nullptr;
+        const long ms = std::strtol(w[2].c_str(), &end, 10);
+        if (end == w[2].c_str() || *end != '\0' || ms < 0 || ms > 60000)
+            return "error: reply delay from 0 to 60000 ms, or never";
+        camera->SetReplyDelay(static_cast<int>(ms));
         return "ok";
     }
     if (verb == "drop" && w.size() == 2) {

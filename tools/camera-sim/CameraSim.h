@@ -19,6 +19,7 @@ namespace gs {
 //   plate <camera> <plate> [colour] [norecord|noext]   recognise a plate
 //   preview <camera> <fps>                             live frames per second
 //   drop <camera>                                      close its station connections
+//   reply <camera> <ms>|never                          answer commands late, or never
 //   list                                               cameras, addresses, connections
 //   quit                                               stop the simulator
 // Each answers one line starting "ok" or "error".

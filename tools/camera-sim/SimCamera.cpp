@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <deque>
 
 namespace gs {
 
@@ -22,6 +23,9 @@ struct SimCamera::Session {
     std::atomic<bool> preview{false};
     std::atomic<bool> done{false};
     std::thread thread;
+    // Replies held back by the reply delay, in the order of their commands;
+    // guarded by the camera's mutex.
+    std::deque<std::pair<std::chrono::steady_clock::time_point, std::string>> delayedReplies;
 
     bool Send(const std::string& frame) {
         std::lock_guard<std::mutex> lock(writeMutex);
@@ -58,7 +62,7 @@ std::string ExtensionBlock(const SimPlate& plate, std::uint32_t serial) {
 }  // namespace
 
 SimCamera::SimCamera(Options options, SimJournal& journal)
-    : options_(std::move(options)), journal_(journal) {}
+    : options_(std::move(options)), journal_(journal), replyDelayMs_(options_.replyDelayMs) {}
 
 SimCamera::~SimCamera() {
     Stop();
@@ -221,7 +225,44 @@ void SimCamera::HandleCommand(Session& session, const Frame& frame) {
             status = ReplyStatus::Unsupported;
             break;
     }
-    session.Send(EncodeFrame(MessageType::Reply, frame.sequence, EncodeReply(status, data)));
+    const int delayMs = replyDelayMs_.load();
+    if (delayMs == kNeverReply)
+        return;
+    std::string reply = EncodeFrame(MessageType::Reply, frame.sequence, EncodeReply(status, data));
+    if (delayMs <= 0) {
+        session.Send(reply);
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        session.delayedReplies.emplace_back(Clock::now() + std::chrono::milliseconds(delayMs),
+                                            std::move(reply));
+    }
+    changed_.notify_all();
+}
+
+Clock::time_point SimCamera::SendDueReplies(std::unique_lock<std::mutex>& lock) {
+    // The sends happen without the lock.
+    const auto now = Clock::now();
+    std::vector<std::pair<std::shared_ptr<Session>, std::string>> due;
+    auto next = Clock::time_point::max();
+    for (const auto& s : sessions_) {
+        while (!s->delayedReplies.empty() && s->delayedReplies.front().first <= now) {
+            due.emplace_back(s, std::move(s->delayedReplies.front().second));
+            s->delayedReplies.pop_front();
+        }
+        if (!s->delayedReplies.empty() && s->delayedReplies.front().first < next)
+            next = s->delayedReplies.front().first;
+    }
+    if (!due.empty()) {
+        lock.unlock();
+        for (auto& [session, reply] : due) {
+            if (!session->done)
+                session->Send(reply);
+        }
+        lock.lock();
+    }
+    return next;
 }
 
 void SimCamera::TickLoop() {
@@ -255,7 +296,8 @@ void SimCamera::TickLoop() {
             lock.lock();
             nextHeartbeat = now + std::chrono::milliseconds(options_.heartbeatMs);
         }
-        auto wakeAt = nextHeartbeat;
+        const auto nextReply = SendDueReplies(lock);
+        auto wakeAt = std::min(nextHeartbeat, nextReply);
         if (options_.previewFps > 0 && nextFrame < wakeAt)
             wakeAt = nextFrame;
         changed_.wait_until(lock, wakeAt);
@@ -317,6 +359,10 @@ void SimCamera::SetPreviewFps(double fps) {
         options_.previewFps = fps;
     }
     changed_.notify_all();
+}
+
+void SimCamera::SetReplyDelay(int ms) {
+    replyDelayMs_ = ms;
 }
 
 void SimCamera::DropConnections() {

@@ -5,6 +5,7 @@
 #include "camera/Socket.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -38,7 +39,11 @@ class SimCamera {
         double previewFps = 0;    // live frames per second to stations that asked
         int heartbeatMs = 1000;
         int idleTimeoutMs = 10000;  // a station silent this long is dropped
+        // Each command is answered this long after it came; kNeverReply: never
+        // answered (the camera still acts on it and journals it).
+        int replyDelayMs = 0;
     };
+    static constexpr int kNeverReply = -1;
 
     SimCamera(Options options, SimJournal& journal);
     ~SimCamera();
@@ -59,6 +64,8 @@ class SimCamera {
     // Sends raw bytes to every connected station (for protocol tests).
     int SendRaw(const std::string& bytes);
     void SetPreviewFps(double fps);
+    // Delay of the replies to later commands (Options::replyDelayMs).
+    void SetReplyDelay(int ms);
     // Closes every station connection (the stations reconnect).
     void DropConnections();
     int Connections() const;
@@ -70,6 +77,8 @@ class SimCamera {
     void SessionLoop(const std::shared_ptr<Session>& session);
     void HandleCommand(Session& session, const Frame& frame);
     void TickLoop();
+    // Sends the delayed replies that are due; returns when the next one is.
+    std::chrono::steady_clock::time_point SendDueReplies(std::unique_lock<std::mutex>& lock);
     int Broadcast(const std::string& frame, bool previewOnly);
     void Reap(bool all);
 
@@ -86,6 +95,7 @@ class SimCamera {
     std::string previewFrame_;
     std::string previewCaption_;
     std::atomic<std::uint32_t> eventCount_{0};
+    std::atomic<int> replyDelayMs_{0};
 
     std::thread acceptThread_;
     std::thread tickThread_;

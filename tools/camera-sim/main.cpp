@@ -39,6 +39,7 @@ const char kHelp[] =
     "  plate <camera> <plate> [colour] [norecord|noext]\n"
     "  preview <camera> <fps>\n"
     "  drop <camera>\n"
+    "  reply <camera> <ms>|never\n"
     "  list\n"
     "  quit\n";
 
