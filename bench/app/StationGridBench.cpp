@@ -144,19 +144,15 @@ void BM_StationPartOfReload(benchmark::State& state) {
         clock.Start();
         gs::StationGrid& grid = core.Grid();
         grid.ClearDataRows();
-        gs::JsonDoc check;
+        gs::DetailListReader reader;
+        gs::ReplyHead head;
         std::string error;
-        if (!check.Parse(reply, error) || !check.CodeIsZero())
+        if (!reader.Read(reply, head, error) || !head.CodeIsZero() || !reader.ListError().empty())
             state.SkipWithError("reply refused");
-        gs::JsonDoc doc;
-        doc.Parse(reply, error);
-        const gs::Json& list = gs::JsonDoc::ArrayAt(gs::JsonDoc::ObjectAt(doc.Root(), "result"), "list");
         clock.Lap(readMs);
         gs::DebugLog(reply, "printShipList");
         clock.Lap(logMs);
-        grid.ResetDataRows(static_cast<int>(list.size()));
-        int row = gs::StationGrid::kFirstDataRow;
-        for (const gs::Json& detail : list) grid.FillRow(row++, doc, detail, imageUrl);
+        grid.LoadDetails(reader.Details(), imageUrl);
         clock.Lap(fillMs);
         QApplication::processEvents();
         benchmark::DoNotOptimize(window.Grid()->grab());
