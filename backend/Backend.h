@@ -3,7 +3,7 @@
 // Client of the cloud weighing backend.
 //
 // Usage (from the station's UI thread; every call blocks for the exchange,
-// at most 8 s to connect and 8 s without data while reading):
+// at most 8 s to connect and 8 s without a byte coming in, header lines included):
 //
 //   gs::BackendContext backend;                 // one per process
 //   backend.ServerAddress = "http://host:port/";  // "/" at the end optional
@@ -18,6 +18,9 @@
 //   std::vector<gs::DeliveryDetail> rows;
 //   std::string why;
 //   if (!gs::ReadDetailList(reply, rows, why)) { /* show why */ }
+//   // ... or the call and its rows in one pass over the reply (the main grid's reload):
+//   gs::DetailListReply day = gs::GetDetailDeliverRows(backend, backend.ServerAddress, "", "0", "1", "");
+//   if (day.outcome == gs::ListOutcome::Listed) { /* day.details, day.text as received */ }
 //
 //   // Marks and counts come back as values and write the call logs themselves:
 //   gs::DeliverPrint(backend, backend.ServerAddress, row.detailId);   // vehicle rows
@@ -35,8 +38,10 @@
 //   bool passes = gs::CheckEmissionStandards(backend, backend.ServerAddress, plate, "黄色", message);
 //
 // Any call made with the token logs in again first when the token is missing
-// or more than an hour old. Replies are parsed with gs::JsonDoc, which applies
-// the reading rules (absent/null as empty, numbers as their JSON text).
+// or more than an hour old. Each reply is read once, by gs::JsonDoc or by a
+// streaming gs::ReplyReader, with the same reading rules (absent/null as empty,
+// numbers as their JSON text); a reply nested deeper than gs::kMaxReplyDepth
+// is refused as unreadable and ends in a CallError.
 // Nothing here throws apart from running out of memory. Not thread-safe:
 // use one context from one thread.
 
@@ -48,4 +53,5 @@
 #include "backend/JsonDoc.h"
 #include "backend/Login.h"
 #include "backend/ReferenceOps.h"
+#include "backend/ReplyReader.h"
 #include "util/Md5.h"

@@ -6,6 +6,9 @@
 
 namespace gs {
 
+inline constexpr long kBackendConnectTimeoutMs = 8000;
+inline constexpr long kBackendReadTimeoutMs = 8000;  // a call that receives nothing this long fails
+
 // The station's connection to the weighing backend: where it is, which account
 // logs in, and the state of the last storing login. One per process, owned by
 // the main window and used from its thread only (no lock).
@@ -19,6 +22,9 @@ struct BackendContext {
     std::string Token;          // result.Token, sent as the "Token" header
     TimePoint TokenExpiry{};    // one hour after the last storing login
     bool LoggedIn = false;      // result of the login at lane (re)connection
+
+    // How long a call may wait without a byte coming or going; tests shorten it.
+    long ReadTimeoutMs = kBackendReadTimeoutMs;
 
     // Forgets the login: token, tenant code, expiry and user name.
     void ClearLogin() {

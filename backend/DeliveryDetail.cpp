@@ -1,8 +1,6 @@
 #include "DeliveryDetail.h"
 
-#include "backend/JsonDoc.h"
-
-#include <stdexcept>
+#include <utility>
 
 namespace gs {
 namespace {
@@ -43,28 +41,50 @@ constexpr FieldKey kFields[] = {
 
 }  // namespace
 
+bool DetailListReader::Read(const std::string& body, ReplyHead& head, std::string& error) {
+    details_.clear();
+    listError_ = "\"result\" is not an object";
+    return StreamReply(body, head, this, error);
+}
+
+void DetailListReader::StartResult(bool isObject) {
+    details_.clear();
+    listError_ = isObject ? "\"list\" is not an array" : "\"result\" is not an object";
+}
+
+void DetailListReader::StartList(bool isArray) {
+    details_.clear();
+    listError_ = isArray ? "" : "\"list\" is not an array";
+}
+
+void DetailListReader::AddRow() {
+    details_.emplace_back();
+}
+
+std::string* DetailListReader::RowField(const std::string& key) {
+    for (const FieldKey& field : kFields) {
+        if (key == field.key)
+            return &(details_.back().*field.member);
+    }
+    return nullptr;
+}
+
 bool ReadDetailList(const std::string& replyText, std::vector<DeliveryDetail>& details, std::string& error) {
     details.clear();
-    JsonDoc reply;
-    if (!reply.Parse(replyText, error))
+    DetailListReader reader;
+    ReplyHead head;
+    if (!reader.Read(replyText, head, error))
         return false;
-    if (!reply.CodeIsZero()) {
-        error = reply.Field(reply.Root(), "msg");
-        return false;
-    }
-    try {
-        const Json& list = JsonDoc::ArrayAt(JsonDoc::ObjectAt(reply.Root(), "result"), "list");
-        details.reserve(list.size());
-        for (const Json& item : list) {
-            DeliveryDetail& detail = details.emplace_back();
-            for (const FieldKey& field : kFields) detail.*field.member = reply.Field(item, field.key);
-        }
-        return true;
-    } catch (const std::exception& e) {
-        details.clear();
-        error = e.what();
+    if (!head.CodeIsZero()) {
+        error = head.msg;
         return false;
     }
+    if (!reader.ListError().empty()) {
+        error = reader.ListError();
+        return false;
+    }
+    details = std::move(reader.Details());
+    return true;
 }
 
 }  // namespace gs

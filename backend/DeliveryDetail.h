@@ -1,5 +1,7 @@
 #pragma once
 
+#include "backend/ReplyReader.h"
+
 #include <string>
 #include <vector>
 
@@ -43,6 +45,28 @@ struct DeliveryDetail {
 
     // A vehicle's share of a ship delivery (printed with ShipPrint).
     bool IsShipRow() const { return !carNo.empty(); }
+};
+
+// Reads a detail list reply straight into rows in the pass that checks its
+// code, without a tree: a day's list is read on every vehicle's way in.
+// Duplicate keys are read as the last one.
+class DetailListReader : public ReplyReader, private ListSink {
+  public:
+    bool Read(const std::string& body, ReplyHead& head, std::string& error) override;
+
+    // After a read: the rows of result.list in reply order, and why there are
+    // none when result is not an object or its list not an array (else empty).
+    std::vector<DeliveryDetail>& Details() { return details_; }
+    const std::string& ListError() const { return listError_; }
+
+  private:
+    void StartResult(bool isObject) override;
+    void StartList(bool isArray) override;
+    void AddRow() override;
+    std::string* RowField(const std::string& key) override;
+
+    std::vector<DeliveryDetail> details_;
+    std::string listError_;
 };
 
 // Reads the details of a GetDetailDeliverList or SearchDetailDeliverList reply.

@@ -6,6 +6,7 @@
 
 #include <climits>
 #include <stdexcept>
+#include <utility>
 
 namespace gs {
 namespace {
@@ -19,6 +20,18 @@ Json FirstPage(int pageSize) {
     body["pageNumber"] = 1;
     return body;
 }
+
+// Body of the day's detail list request.
+Json DetailListBody(const std::string& mark, const std::string& flagStart, const std::string& flagEnd,
+                    const std::string& carNumber) {
+    Json body = FirstPage(kListPageSize);
+    SetIfNotEmpty(body, "carNumber", Trim(carNumber));
+    SetIfNotEmpty(body, "mark", Trim(mark));
+    SetFlagRange(body, Trim(flagStart), Trim(flagEnd));
+    return body;
+}
+
+constexpr const char* kDetailListPath = "api/delicer/detail/getDetailDeliverlist";
 
 std::string MissingAddress() {
     return CompactJson(CallError("后台网址不能为空"));
@@ -60,12 +73,33 @@ std::string GetDetailDeliverList(BackendContext& ctx, const std::string& serverA
     const std::string address = Trim(serverAddress);
     if (address.empty())
         return MissingAddress();
-    Json body = FirstPage(kListPageSize);
-    SetIfNotEmpty(body, "carNumber", Trim(carNumber));
-    SetIfNotEmpty(body, "mark", Trim(mark));
-    SetFlagRange(body, Trim(flagStart), Trim(flagEnd));
-    return PostJson(ctx, JoinUrl(address, "api/delicer/detail/getDetailDeliverlist"), CompactJson(body),
-                    true);
+    return PostJson(ctx, JoinUrl(address, kDetailListPath),
+                    CompactJson(DetailListBody(mark, flagStart, flagEnd, carNumber)), true);
+}
+
+DetailListReply GetDetailDeliverRows(BackendContext& ctx, const std::string& serverAddress,
+                                     const std::string& mark, const std::string& flagStart,
+                                     const std::string& flagEnd, const std::string& carNumber) {
+    DetailListReply reply;
+    const std::string address = Trim(serverAddress);
+    if (address.empty()) {
+        reply.text = MissingAddress();
+        return reply;
+    }
+    DetailListReader reader;
+    if (!PostJsonAndRead(ctx, JoinUrl(address, kDetailListPath),
+                         CompactJson(DetailListBody(mark, flagStart, flagEnd, carNumber)), true, reader,
+                         reply.text)) {
+        return reply;
+    }
+    if (!reader.ListError().empty()) {
+        reply.outcome = ListOutcome::Malformed;
+        reply.error = reader.ListError();
+        return reply;
+    }
+    reply.outcome = ListOutcome::Listed;
+    reply.details = std::move(reader.Details());
+    return reply;
 }
 
 std::string SearchDetailDeliverList(BackendContext& ctx, const std::string& serverAddress, int pageSize,
@@ -88,8 +122,7 @@ std::string SearchDetailDeliverList(BackendContext& ctx, const std::string& serv
     SetIfNotEmpty(body, "supplierId", Trim(supplierId));
     SetIfNotEmpty(body, "consignorName", Trim(consignorName));
     SetFlagRange(body, Trim(flagStart), Trim(flagEnd));
-    return PostJson(ctx, JoinUrl(address, "api/delicer/detail/getDetailDeliverlist"), CompactJson(body),
-                    true);
+    return PostJson(ctx, JoinUrl(address, kDetailListPath), CompactJson(body), true);
 }
 
 bool EditDeliverFlag(BackendContext& ctx, const std::string& serverAddress, const std::string& id) {

@@ -1,8 +1,10 @@
 #pragma once
 
 #include "backend/BackendContext.h"
+#include "backend/DeliveryDetail.h"
 
 #include <string>
+#include <vector>
 
 namespace gs {
 
@@ -24,6 +26,27 @@ std::string GetDeliverList(BackendContext& ctx, const std::string& serverAddress
 std::string GetDetailDeliverList(BackendContext& ctx, const std::string& serverAddress,
                                  const std::string& mark, const std::string& flagStart,
                                  const std::string& flagEnd, const std::string& carNumber);
+
+// How a detail list read into rows ended.
+enum class ListOutcome {
+    Listed,     // code 0 and result.list read
+    Refused,    // a CallError: the code was not 0 or the call failed
+    Malformed,  // code 0, but result is not an object or its list not an array
+};
+
+struct DetailListReply {
+    ListOutcome outcome = ListOutcome::Refused;
+    std::string text;                     // the reply as received; when refused, the CallError's text
+    std::string error;                    // when malformed: which member is wrong
+    std::vector<DeliveryDetail> details;  // when listed: the rows in reply order
+};
+
+// GetDetailDeliverList with the reply read into rows in the one pass that also
+// checks its code (the main grid reloads it for every vehicle at the barrier).
+// Writes no log entry of its own apart from PostJson's.
+DetailListReply GetDetailDeliverRows(BackendContext& ctx, const std::string& serverAddress,
+                                     const std::string& mark, const std::string& flagStart,
+                                     const std::string& flagEnd, const std::string& carNumber);
 
 // The same list searched by the delivery-note list window. startDate and
 // endDate are "yyyy-MM-dd" and are sent as whole-day bounds.

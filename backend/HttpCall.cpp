@@ -11,6 +11,7 @@
 #include <chrono>
 #include <memory>
 #include <stdexcept>
+#include <utility>
 
 namespace gs {
 namespace {
@@ -21,8 +22,10 @@ struct Transfer {
     std::string body;
     std::string statusLine;
     long status = -1;  // -1 until a status line came
-    // Read timeout: the time of the last byte that went out or came in.
+    // Read timeout: the time of the last byte that went out or came in, header
+    // lines included, and how long the exchange may stand still.
     std::chrono::steady_clock::time_point lastActivity;
+    std::chrono::milliseconds readTimeout{kBackendReadTimeoutMs};
     curl_off_t sent = 0;
     curl_off_t received = 0;
     bool readTimedOut = false;
@@ -33,10 +36,14 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
     return size * count;
 }
 
+// A header line is a sign of life too: libcurl's progress counts only the
+// body, so a server that sends its header lines slowly would be cut off.
 size_t OnHeader(char* data, size_t size, size_t count, void* user) {
+    auto* transfer = static_cast<Transfer*>(user);
+    transfer->lastActivity = std::chrono::steady_clock::now();
     const std::string line(data, size * count);
     if (line.compare(0, 5, "HTTP/") == 0)
-        static_cast<Transfer*>(user)->statusLine = Trim(line);
+        transfer->statusLine = Trim(line);
     return size * count;
 }
 
@@ -54,7 +61,7 @@ int OnProgress(void* user, curl_off_t, curl_off_t received, curl_off_t, curl_off
         transfer->lastActivity = now;
         return 0;
     }
-    if (now - transfer->lastActivity < std::chrono::milliseconds(kBackendReadTimeoutMs))
+    if (now - transfer->lastActivity < transfer->readTimeout)
         return 0;
     transfer->readTimedOut = true;
     return 1;
@@ -200,32 +207,39 @@ std::string EncodeUrl(const std::string& url) {
     return out;
 }
 
-std::string PostJson(BackendContext& ctx, const std::string& url, const std::string& body, bool withToken) {
+bool PostJsonAndRead(BackendContext& ctx, const std::string& url, const std::string& body, bool withToken,
+                     ReplyReader& reader, std::string& replyText) {
     Transfer transfer;
     try {
         Json error = Json::object();
         error["code"] = -1;
         if (Trim(url).empty()) {
             error["msg"] = "post请求地址 url不能为空";
-            return CompactJson(error);
+            replyText = CompactJson(error);
+            return false;
         }
         if (Trim(body).empty()) {
             error["msg"] = "请求参数为json字符串";
-            return CompactJson(error);
+            replyText = CompactJson(error);
+            return false;
         }
         try {
             HttpRequest request;
             PrepareRequest(ctx, request, withToken);
+            transfer.readTimeout = std::chrono::milliseconds(ctx.ReadTimeoutMs);
             Send(url, body, request, transfer);
-            JsonDoc reply;
-            std::string parseError;
-            if (!reply.Parse(transfer.body, parseError))
-                throw std::runtime_error(parseError);
-            if (reply.CodeIsZero())
-                return transfer.body;
-            error["msg"] = reply.Field(reply.Root(), "msg");
+            ReplyHead head;
+            std::string readError;
+            if (!reader.Read(transfer.body, head, readError))
+                throw std::runtime_error(readError);
+            if (head.CodeIsZero()) {
+                replyText = std::move(transfer.body);
+                return true;
+            }
+            error["msg"] = head.msg;
             ErrorLog(BodyForLog(body));
-            return CompactJson(error);
+            replyText = CompactJson(error);
+            return false;
         } catch (const std::exception& e) {
             error["msg"] = e.what();
             error["_COMMON_CODE_"] = std::to_string(transfer.status);
@@ -237,11 +251,20 @@ std::string PostJson(BackendContext& ctx, const std::string& url, const std::str
                 error["_COMMON_CODE_"] = "404";
             }
             DebugLog(transfer.body, kTransportDebugTopic, true);
-            return CompactJson(error);
+            replyText = CompactJson(error);
+            return false;
         }
     } catch (...) {
-        return R"({"code":-1,"msg":"the call could not be completed"})";
+        replyText = R"({"code":-1,"msg":"the call could not be completed"})";
+        return false;
     }
+}
+
+std::string PostJson(BackendContext& ctx, const std::string& url, const std::string& body, bool withToken) {
+    EnvelopeReader reader;
+    std::string replyText;
+    PostJsonAndRead(ctx, url, body, withToken, reader, replyText);
+    return replyText;
 }
 
 }  // namespace gs

@@ -2,6 +2,7 @@
 
 #include "backend/BackendContext.h"
 #include "backend/JsonDoc.h"
+#include "backend/ReplyReader.h"
 
 #include <string>
 #include <utility>
@@ -13,8 +14,6 @@ inline constexpr const char* kBackendUserAgent =
     "Mozilla/5.0 (Windows NT 6.1; WOW64) AppleWebKit/537.36 (KHTML, like Gecko) "
     "Chrome/68.0.3440.106 Safari/537.36";
 inline constexpr const char* kBackendAccept = "application/json, text/html, */*";
-inline constexpr long kBackendConnectTimeoutMs = 8000;
-inline constexpr long kBackendReadTimeoutMs = 8000;  // a read that receives nothing this long fails
 
 // The headers of one request before it is sent.
 struct HttpRequest {
@@ -41,8 +40,16 @@ std::string JoinUrl(const std::string& address, const std::string& path);
 // URL's own delimiters and any existing "%".
 std::string EncodeUrl(const std::string& url);
 
-// POSTs the JSON body to the URL and returns the reply text when its code is
-// 0 (number or "0"), otherwise the text of a CallError. Never throws.
+// POSTs the JSON body to the URL and hands the reply to reader, whose one pass
+// also gives the code check. True when the code is 0 (number or "0"): replyText
+// is then the reply as received and reader holds what it read. Otherwise
+// replyText is the text of a CallError; a reply the reader cannot read (not
+// JSON, nested too deep) is one. Never throws.
+bool PostJsonAndRead(BackendContext& ctx, const std::string& url, const std::string& body, bool withToken,
+                     ReplyReader& reader, std::string& replyText);
+
+// PostJsonAndRead that reads only the envelope: the reply text when its code
+// is 0, otherwise the text of a CallError. Never throws.
 std::string PostJson(BackendContext& ctx, const std::string& url, const std::string& body, bool withToken);
 
 }  // namespace gs

@@ -1,5 +1,7 @@
 #include "JsonDoc.h"
 
+#include "backend/ReplyReader.h"
+
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -11,6 +13,8 @@ namespace {
 
 // Builds the document like the library's own parser and also keeps the text of
 // every non-integer number (and of integers too long for 64 bits) in order.
+// Refuses a document nested deeper than kMaxReplyDepth, so that walking the
+// tree afterwards (decimals, writing it to a log, freeing it) stays shallow.
 class LexemeKeepingBuilder {
   public:
     explicit LexemeKeepingBuilder(Json& root) : dom_(root, false) {}
@@ -25,11 +29,17 @@ class LexemeKeepingBuilder {
     }
     bool string(std::string& v) { return dom_.string(v); }
     bool binary(Json::binary_t& v) { return dom_.binary(v); }
-    bool start_object(std::size_t n) { return dom_.start_object(n); }
+    bool start_object(std::size_t n) { return Deeper() && dom_.start_object(n); }
     bool key(std::string& k) { return dom_.key(k); }
-    bool end_object() { return dom_.end_object(); }
-    bool start_array(std::size_t n) { return dom_.start_array(n); }
-    bool end_array() { return dom_.end_array(); }
+    bool end_object() {
+        --depth_;
+        return dom_.end_object();
+    }
+    bool start_array(std::size_t n) { return Deeper() && dom_.start_array(n); }
+    bool end_array() {
+        --depth_;
+        return dom_.end_array();
+    }
     bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) {
         error = e.what();
         return false;
@@ -39,7 +49,15 @@ class LexemeKeepingBuilder {
     std::string error;
 
   private:
+    bool Deeper() {
+        if (++depth_ <= kMaxReplyDepth)
+            return true;
+        error = TooDeepError();
+        return false;
+    }
+
     nlohmann::detail::json_sax_dom_parser<Json> dom_;
+    int depth_ = 0;
 };
 
 void CollectDecimals(const Json& value, std::vector<const Json*>& out) {

@@ -26,8 +26,9 @@ class JsonDoc {
     JsonDoc(const JsonDoc&) = delete;
     JsonDoc& operator=(const JsonDoc&) = delete;
 
-    // Replaces the document by the parsed text. On a syntax error returns false
-    // with the parser's message in error; the document is then null.
+    // Replaces the document by the parsed text. On a syntax error, or when the
+    // text nests deeper than kMaxReplyDepth, returns false with the reason in
+    // error; the document is then null.
     bool Parse(const std::string& text, std::string& error);
 
     const Json& Root() const { return root_; }

@@ -6,6 +6,25 @@
 #include <stdexcept>
 
 namespace gs {
+namespace {
+
+// Reads the whole reply into the document the operation interprets.
+class DocumentReader : public ReplyReader {
+  public:
+    explicit DocumentReader(JsonDoc& doc) : doc_(doc) {}
+    bool Read(const std::string& body, ReplyHead& head, std::string& error) override {
+        if (!doc_.Parse(body, error))
+            return false;
+        head.code = doc_.Field(doc_.Root(), "code");
+        head.msg = doc_.Field(doc_.Root(), "msg");
+        return true;
+    }
+
+  private:
+    JsonDoc& doc_;
+};
+
+}  // namespace
 
 void SetIfNotEmpty(Json& body, const char* key, const std::string& value) {
     if (!value.empty())
@@ -23,16 +42,14 @@ bool CallAndRead(BackendContext& ctx, const std::string& url, const Json& body, 
                  const std::string& errorLabel, const std::function<void(const JsonDoc& reply)>& read,
                  bool withToken) {
     try {
-        const std::string replyText = PostJson(ctx, url, CompactJson(body), withToken);
+        JsonDoc reply;
+        DocumentReader reader(reply);
+        std::string replyText;
+        if (!PostJsonAndRead(ctx, url, CompactJson(body), withToken, reader, replyText)) {
+            FailLog(failLabel + replyText);  // the CallError, already compact JSON
+            return false;
+        }
         try {
-            JsonDoc reply;
-            std::string parseError;
-            if (!reply.Parse(replyText, parseError))
-                throw std::runtime_error(parseError);
-            if (!reply.CodeIsZero()) {
-                FailLog(failLabel + CompactJson(reply.Root()));
-                return false;
-            }
             read(reply);
             return true;
         } catch (const std::exception& e) {

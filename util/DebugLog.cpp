@@ -16,7 +16,7 @@ bool DebugLogBytes(const std::string& bytes, const std::string& topic, bool enab
         if (name.empty())
             name = kDefaultDebugTopic;
         const std::string path = JoinPath(DebugLogDir(), name + "_" + FileDate(Now()) + ".txt");
-        return AppendToFile(path, LogStamp(Now()) + bytes + "\r\n");
+        return AppendPiecesToFile(path, {LogStamp(Now()), bytes, "\r\n"});
     } catch (...) {
         return false;
     }

@@ -3,7 +3,9 @@
 #include <iconv.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <stdexcept>
+#include <vector>
 
 namespace gs {
 namespace {
@@ -53,6 +55,89 @@ std::string Convert(const char* to, const char* from, const std::string& input, 
     return out;
 }
 
+// The GBK form of every character of the Basic Multilingual Plane as iconv
+// gives it, taken once: 0 when iconv has none, a value below 0x100 for one
+// byte, else the two bytes. GBK has no state, so converting character by
+// character through this table gives iconv's bytes for any text whose
+// characters all have a GBK form.
+class GbkTable {
+  public:
+    GbkTable() : codes_(0x10000, 0) {
+        iconv_t cd = iconv_open("GBK", "UTF-8");
+        if (cd == reinterpret_cast<iconv_t>(-1))
+            throw std::runtime_error("iconv cannot convert UTF-8 to GBK");
+        for (char32_t cp = 0x80; cp < 0x10000; ++cp) {
+            if (cp >= 0xD800 && cp <= 0xDFFF)
+                continue;  // surrogates are no characters
+            char in[3];
+            size_t inLeft = cp < 0x800 ? 2 : 3;
+            if (inLeft == 2) {
+                in[0] = static_cast<char>(0xC0 | (cp >> 6));
+                in[1] = static_cast<char>(0x80 | (cp & 0x3F));
+            } else {
+                in[0] = static_cast<char>(0xE0 | (cp >> 12));
+                in[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+                in[2] = static_cast<char>(0x80 | (cp & 0x3F));
+            }
+            char out[8];
+            char* inPtr = in;
+            char* outPtr = out;
+            size_t outLeft = sizeof out;
+            const size_t rc = iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft);
+            const size_t written = sizeof out - outLeft;
+            if (rc == 0 && inLeft == 0 && (written == 1 || written == 2)) {
+                const auto b0 = static_cast<unsigned char>(out[0]);
+                codes_[cp] =
+                    written == 1 ? b0 : static_cast<uint16_t>(b0 << 8 | static_cast<unsigned char>(out[1]));
+            }
+            iconv(cd, nullptr, nullptr, nullptr, nullptr);
+        }
+        iconv_close(cd);
+    }
+
+    // Converts well-formed UTF-8 whose characters all have a GBK form; false
+    // (out then incomplete) on anything else, which is left to iconv.
+    bool Convert(const std::string& utf8, std::string& out) const {
+        out.clear();
+        out.reserve(utf8.size());
+        const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
+        const auto* const end = p + utf8.size();
+        while (p < end) {
+            if (*p < 0x80) {
+                const auto* run = p;
+                while (p < end && *p < 0x80) ++p;
+                out.append(reinterpret_cast<const char*>(run), static_cast<size_t>(p - run));
+                continue;
+            }
+            char32_t cp = 0;
+            if ((*p & 0xE0) == 0xC0 && end - p >= 2 && (p[1] & 0xC0) == 0x80) {
+                cp = static_cast<char32_t>((p[0] & 0x1F) << 6 | (p[1] & 0x3F));
+                if (cp < 0x80)
+                    return false;  // overlong
+                p += 2;
+            } else if ((*p & 0xF0) == 0xE0 && end - p >= 3 && (p[1] & 0xC0) == 0x80 &&
+                       (p[2] & 0xC0) == 0x80) {
+                cp = static_cast<char32_t>((p[0] & 0x0F) << 12 | (p[1] & 0x3F) << 6 | (p[2] & 0x3F));
+                if (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))
+                    return false;  // overlong or a surrogate
+                p += 3;
+            } else {
+                return false;  // beyond the plane, or not UTF-8
+            }
+            const uint16_t code = codes_[cp];
+            if (code == 0)
+                return false;
+            if (code >= 0x100)
+                out.push_back(static_cast<char>(code >> 8));
+            out.push_back(static_cast<char>(code & 0xFF));
+        }
+        return true;
+    }
+
+  private:
+    std::vector<uint16_t> codes_;
+};
+
 bool IsAscii(const std::string& s) {
     for (const char c : s) {
         if (static_cast<unsigned char>(c) >= 0x80)
@@ -66,6 +151,10 @@ bool IsAscii(const std::string& s) {
 std::string Utf8ToGbk(const std::string& utf8) {
     if (IsAscii(utf8))
         return utf8;
+    static const GbkTable table;
+    std::string gbk;
+    if (table.Convert(utf8, gbk))
+        return gbk;
     return Convert("GBK", "UTF-8", utf8, 1);
 }
 

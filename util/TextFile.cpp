@@ -2,12 +2,14 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <vector>
 
 namespace gs {
 namespace {
@@ -22,6 +24,36 @@ bool WriteAll(int fd, const std::string& bytes) {
             return false;
         }
         done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// Writes the pieces in order with as few calls as the system allows: a line
+// given in pieces reaches the file as one write, without being copied together.
+bool WriteAll(int fd, std::initializer_list<std::string_view> pieces) {
+    std::vector<iovec> iov;
+    iov.reserve(pieces.size());
+    for (const std::string_view piece : pieces) {
+        if (!piece.empty())
+            iov.push_back({const_cast<char*>(piece.data()), piece.size()});
+    }
+    size_t first = 0;
+    while (first < iov.size()) {
+        const ssize_t n = ::writev(fd, iov.data() + first, static_cast<int>(iov.size() - first));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        auto left = static_cast<size_t>(n);
+        while (first < iov.size() && left >= iov[first].iov_len) {
+            left -= iov[first].iov_len;
+            ++first;
+        }
+        if (first < iov.size()) {
+            iov[first].iov_base = static_cast<char*>(iov[first].iov_base) + left;
+            iov[first].iov_len -= left;
+        }
     }
     return true;
 }
@@ -41,6 +73,10 @@ bool EnsureDir(const std::string& dir) {
 }
 
 bool AppendToFile(const std::string& path, const std::string& bytes) {
+    return AppendPiecesToFile(path, {std::string_view(bytes)});
+}
+
+bool AppendPiecesToFile(const std::string& path, std::initializer_list<std::string_view> pieces) {
     std::error_code ec;
     if (!std::filesystem::exists(path, ec)) {
         EnsureDir(ParentOf(path));
@@ -48,7 +84,7 @@ bool AppendToFile(const std::string& path, const std::string& bytes) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     if (fd < 0)
         return false;
-    const bool ok = WriteAll(fd, bytes);
+    const bool ok = WriteAll(fd, pieces);
     return (::close(fd) == 0) && ok;
 }
 

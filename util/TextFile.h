@@ -1,7 +1,9 @@
 #pragma once
 
 #include <sys/types.h>
+#include <initializer_list>
 #include <string>
+#include <string_view>
 
 namespace gs {
 
@@ -11,6 +13,9 @@ bool EnsureDir(const std::string& dir);
 // Appends bytes to a file, creating the file (and its folder) when missing.
 // Opens and closes the file on every call; false on any failure.
 bool AppendToFile(const std::string& path, const std::string& bytes);
+// The same for bytes given in pieces, appended in one write without joining
+// them first (a whole reply in a log line is megabytes).
+bool AppendPiecesToFile(const std::string& path, std::initializer_list<std::string_view> pieces);
 
 // Reads a whole file; false when it cannot be opened or read.
 bool ReadWholeFile(const std::string& path, std::string& bytes);

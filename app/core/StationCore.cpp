@@ -2,6 +2,7 @@
 
 #include "backend/CallLogs.h"
 #include "backend/DeliveryOps.h"
+#include "backend/JsonDoc.h"
 #include "backend/Login.h"
 #include "backend/ReferenceOps.h"
 #include "camera/TCarnoCamera.h"
@@ -206,23 +207,21 @@ void StationCore::RefreshDeliveryGrid() {
     {
         BusyScope busy(prompts_);
         try {
-            const std::string reply = GetDetailDeliverList(backend_, ServerAddress(), "", "0", "1", "");
-            JsonDoc doc;
-            std::string error;
-            if (!doc.Parse(reply, error))
-                throw std::runtime_error(error);
-            if (!doc.CodeIsZero()) {
-                FailLog(CompactJson(doc.Root()));
-            } else {
-                const Json& list = JsonDoc::ArrayAt(JsonDoc::ObjectAt(doc.Root(), "result"), "list");
-                if (!list.empty()) {
-                    DebugLog(reply, "printShipList");
-                    grid_.ResetDataRows(static_cast<int>(list.size()));
-                    const QString imageUrl = QString::fromStdString(settings_.imageUrl);
-                    int row = StationGrid::kFirstDataRow;
-                    for (const Json& detail : list) grid_.FillRow(row++, doc, detail, imageUrl);
-                    SetCurrentRow(StationGrid::kFirstDataRow);
-                }
+            const DetailListReply reply = GetDetailDeliverRows(backend_, ServerAddress(), "", "0", "1", "");
+            switch (reply.outcome) {
+                case ListOutcome::Refused:
+                    FailLog(reply.text);
+                    break;
+                case ListOutcome::Malformed:
+                    ErrorLog(reply.error);
+                    return;
+                case ListOutcome::Listed:
+                    if (!reply.details.empty()) {
+                        DebugLog(reply.text, "printShipList");
+                        grid_.LoadDetails(reply.details, QString::fromStdString(settings_.imageUrl));
+                        SetCurrentRow(StationGrid::kFirstDataRow);
+                    }
+                    break;
             }
         } catch (const std::exception& e) {
             ErrorLog(e.what());

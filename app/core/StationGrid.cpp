@@ -43,8 +43,58 @@ QVector<QString> EmptyRow() {
     return QVector<QString>(kStationColumnCount);
 }
 
-QString Text(const JsonDoc& doc, const Json& detail, const char* key) {
-    return QString::fromStdString(doc.Field(detail, key));
+QString Text(const std::string& value) {
+    return value.empty() ? QString() : QString::fromStdString(value);
+}
+
+// Columns 11 to 22: each the detail's field of the column's key.
+using DetailField = std::string DeliveryDetail::*;
+const std::array<DetailField, kColGoodsName - kColCreateTime + 1> kPlainFields = {{
+    &DeliveryDetail::deliverCreateTime,
+    &DeliveryDetail::deliverFlag,
+    &DeliveryDetail::deliverPrintTime,
+    &DeliveryDetail::deliverNo,
+    &DeliveryDetail::supplierId,
+    &DeliveryDetail::supplierName,
+    &DeliveryDetail::supplierFlag,
+    &DeliveryDetail::consignorId,
+    &DeliveryDetail::consignorName,
+    &DeliveryDetail::carStartPlace,
+    &DeliveryDetail::deliverPhone,
+    &DeliveryDetail::goodsName,
+}};
+
+// A licence picture: a path below the image address unless it is a web address.
+QString Picture(const std::string& value, const QString& imageUrl) {
+    const QString picture = Text(value).trimmed();
+    if (picture.isEmpty())
+        return QString();
+    return picture.contains(QStringLiteral("http:")) ? picture : imageUrl + picture;
+}
+
+// The cells of one data row filled from one delivery detail.
+QVector<QString> DetailRow(const DeliveryDetail& detail, const QString& imageUrl, int serial) {
+    QVector<QString> cells = EmptyRow();
+    cells[kColDetailId] = Text(detail.detailId);
+    cells[kColSerial] = QString::number(serial);
+    cells[kColCarOrShip] = Text(detail.carNumber);
+    cells[kColCarNo] = Text(detail.carNo);
+    const QString carNo = cells[kColCarNo].trimmed();
+    if (!carNo.isEmpty()) {
+        cells[kColMarker] = QStringLiteral("1");
+        cells[kColCarNumber] = carNo;
+        cells[kColShipNumber] = cells[kColCarOrShip].trimmed();
+    } else {
+        cells[kColMarker] = QStringLiteral("0");
+        cells[kColCarNumber] = cells[kColCarOrShip].trimmed();
+    }
+    cells[kColDriverLicense] = Picture(detail.driverLicense, imageUrl);
+    cells[kColTravelLicense] = Picture(detail.travelLicense, imageUrl);
+    for (int column = kColCreateTime; column <= kColGoodsName; ++column) {
+        cells[column] = Text(detail.*kPlainFields[static_cast<size_t>(column - kColCreateTime)]);
+    }
+    cells[kColFlag] = cells[kColFlagShown];  // the copy of the flag that the workflows test
+    return cells;
 }
 
 }  // namespace
@@ -118,38 +168,32 @@ void StationGrid::ResetDataRows(int n) {
     endResetModel();
 }
 
-void StationGrid::FillRow(int row, const JsonDoc& doc, const Json& detail, const QString& imageUrl) {
-    if (!IsDataRow(row))
+void StationGrid::LoadDetails(const std::vector<DeliveryDetail>& details, const QString& imageUrl) {
+    if (details.empty()) {
+        ClearDataRows();
         return;
-    QVector<QString>& cells = cells_[row];
-    const auto key = [](int column) { return kColumns[static_cast<size_t>(column)].key; };
+    }
+    QVector<QVector<QString>> cells;
+    QVector<bool> buttons;
+    const int rows = kHeaderRows + static_cast<int>(details.size()) + kFooterRows;
+    cells.reserve(rows);
+    buttons.reserve(rows);
+    cells.append(cells_[kKeyRow]);
+    cells.append(cells_[kCaptionRow]);
+    buttons.append({false, false});
+    int serial = 1;
+    for (const DeliveryDetail& detail : details) {
+        cells.append(DetailRow(detail, imageUrl, serial++));
+        buttons.append(true);
+    }
+    cells.append(cells_.back());
+    buttons.append(false);
 
-    cells[kColDetailId] = Text(doc, detail, key(kColDetailId));
-    cells[kColRegisterTime].clear();
-    cells[kColCarNumber].clear();
-    cells[kColShipNumber].clear();
-    cells[kColCarOrShip] = Text(doc, detail, "carNumber");
-    cells[kColCarNo] = Text(doc, detail, "carNo");
-    if (!cells[kColCarNo].trimmed().isEmpty()) {
-        cells[kColMarker] = QStringLiteral("1");
-        cells[kColCarNumber] = cells[kColCarNo].trimmed();
-        cells[kColShipNumber] = cells[kColCarOrShip].trimmed();
-    } else {
-        cells[kColMarker] = QStringLiteral("0");
-        cells[kColCarNumber] = cells[kColCarOrShip].trimmed();
-    }
-    for (const int column : {kColDriverLicense, kColTravelLicense}) {
-        const QString picture = Text(doc, detail, key(column)).trimmed();
-        if (picture.isEmpty())
-            continue;
-        cells[column] = picture.contains(QStringLiteral("http:")) ? picture : imageUrl + picture;
-    }
-    for (int column = kColCreateTime; column <= kColGoodsName; ++column) {
-        cells[column] = Text(doc, detail, key(column));
-    }
-    cells[kColFlag] = Text(doc, detail, "deliverFlag");
-    buttons_[row] = true;
-    emit dataChanged(index(row, 0), index(row, kStationColumnCount - 1));
+    beginResetModel();
+    cells_.swap(cells);
+    buttons_.swap(buttons);
+    SetFooterCount();
+    endResetModel();
 }
 
 void StationGrid::SetInYardCount(int count) {

@@ -1,9 +1,11 @@
 #pragma once
 
-#include "backend/JsonDoc.h"
+#include "backend/DeliveryDetail.h"
 
 #include <QAbstractTableModel>
 #include <QVector>
+
+#include <vector>
 
 namespace gs {
 
@@ -74,8 +76,10 @@ class StationGrid : public QAbstractTableModel {
     void ClearDataRows();
     // Makes the grid hold exactly n data rows (at least one), all empty.
     void ResetDataRows(int n);
-    // Fills one data row from one delivery detail of a reply.
-    void FillRow(int row, const JsonDoc& doc, const Json& detail, const QString& imageUrl);
+    // Replaces the data rows by one filled row per detail, in order (one empty
+    // row when there is none). The rows are built aside and swapped in with a
+    // single model reset, so the view lays the grid out once.
+    void LoadDetails(const std::vector<DeliveryDetail>& details, const QString& imageUrl);
     // Writes the in-yard count into the footer.
     void SetInYardCount(int count);
 

@@ -1,10 +1,15 @@
 // How long the station takes to load a busy day (3000 delivery details) from
-// the backend simulator into its grid, and to paint the grid afterwards.
+// the backend simulator into its grid, and to paint the grid afterwards; and
+// the station's own part of that reload, from a reply captured once, without
+// the simulator's work and the HTTP exchange.
+#include "AllocationCount.h"
 #include "BackendSim.h"
 #include "app/core/StationCore.h"
 #include "app/grid/StringGridView.h"
 #include "app/ui/TFrmMain_Tollix.h"
+#include "backend/Backend.h"
 #include "util/AppDir.h"
+#include "util/DebugLog.h"
 #include "util/TextFile.h"
 
 #include <benchmark/benchmark.h>
@@ -12,6 +17,7 @@
 
 #include <QApplication>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -94,6 +100,75 @@ void BM_RefreshAndFirstPaint(benchmark::State& state) {
     state.counters["rows"] = core.Grid().DataRowCount();
 }
 BENCHMARK(BM_RefreshAndFirstPaint)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+
+// The reply of the day's list as the station receives it.
+std::string CaptureListReply(const Site& site) {
+    gs::BackendContext ctx;
+    ctx.ServerAddress = site.backend->BaseUrl();
+    ctx.UserNo = "gate01";
+    ctx.Password = "123456";
+    return gs::GetDetailDeliverList(ctx, ctx.ServerAddress, "", "0", "1", "");
+}
+
+// Milliseconds a step took, added to a running total.
+class StepClock {
+  public:
+    void Lap(double& total) {
+        const auto now = std::chrono::steady_clock::now();
+        total += std::chrono::duration<double, std::milli>(now - last_).count();
+        last_ = now;
+    }
+    void Start() { last_ = std::chrono::steady_clock::now(); }
+
+  private:
+    std::chrono::steady_clock::time_point last_;
+};
+
+// One reload as the window thread does it once the reply is in: read the
+// reply (code check and rows), write it to the "printShipList" log, load the
+// grid, lay it out and paint it.
+void BM_StationPartOfReload(benchmark::State& state) {
+    Site site;
+    const std::string reply = CaptureListReply(site);
+    gs::StationCore core;
+    gs::TFrmMain_Tollix window(core);
+    window.resize(1442, 800);
+    window.show();
+    QApplication::processEvents();
+    const QString imageUrl = QStringLiteral("http://127.0.0.1/pics/");
+    double readMs = 0, logMs = 0, fillMs = 0, paintMs = 0;
+    long long allocations = 0;
+    StepClock clock;
+    for (auto _ : state) {
+        const long long before = gs::bench::AllocationCount();
+        clock.Start();
+        gs::StationGrid& grid = core.Grid();
+        grid.ClearDataRows();
+        gs::DetailListReader reader;
+        gs::ReplyHead head;
+        std::string error;
+        if (!reader.Read(reply, head, error) || !head.CodeIsZero() || !reader.ListError().empty())
+            state.SkipWithError("reply refused");
+        clock.Lap(readMs);
+        gs::DebugLog(reply, "printShipList");
+        clock.Lap(logMs);
+        grid.LoadDetails(reader.Details(), imageUrl);
+        clock.Lap(fillMs);
+        QApplication::processEvents();
+        benchmark::DoNotOptimize(window.Grid()->grab());
+        clock.Lap(paintMs);
+        allocations += gs::bench::AllocationCount() - before;
+    }
+    const auto perReload = [&state](double total) { return total / static_cast<double>(state.iterations()); };
+    state.counters["rows"] = core.Grid().DataRowCount();
+    state.counters["reply_bytes"] = static_cast<double>(reply.size());
+    state.counters["read_ms"] = perReload(readMs);
+    state.counters["log_ms"] = perReload(logMs);
+    state.counters["fill_ms"] = perReload(fillMs);
+    state.counters["paint_ms"] = perReload(paintMs);
+    state.counters["allocs"] = perReload(static_cast<double>(allocations));
+}
+BENCHMARK(BM_StationPartOfReload)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
 }  // namespace
 

@@ -1,8 +1,16 @@
 #include "AllocationCount.h"
 
 #include <atomic>
-#include <cstdlib>
-#include <new>
+#include <cstddef>
+
+// glibc's own allocator under its internal names: the replacements below count
+// each call and hand it on, so memory from either side can be freed by the other.
+extern "C" {
+void* __libc_malloc(std::size_t size);
+void* __libc_calloc(std::size_t count, std::size_t size);
+void* __libc_realloc(void* p, std::size_t size);
+void __libc_free(void* p);
+}
 
 namespace {
 
@@ -10,17 +18,21 @@ std::atomic<long long> g_allocations{0};
 
 }  // namespace
 
-void* operator new(std::size_t size) {
+// operator new, Qt's containers and C libraries all allocate through these.
+extern "C" void* malloc(std::size_t size) noexcept {
     g_allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size == 0 ? 1 : size))
-        return p;
-    throw std::bad_alloc();
+    return __libc_malloc(size);
 }
-void operator delete(void* p) noexcept {
-    std::free(p);
+extern "C" void* calloc(std::size_t count, std::size_t size) noexcept {
+    g_allocations.fetch_add(1, std::memory_order_relaxed);
+    return __libc_calloc(count, size);
 }
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
+extern "C" void* realloc(void* p, std::size_t size) noexcept {
+    g_allocations.fetch_add(1, std::memory_order_relaxed);
+    return __libc_realloc(p, size);
+}
+extern "C" void free(void* p) noexcept {
+    __libc_free(p);
 }
 
 namespace gs::bench {

@@ -2,8 +2,9 @@
 
 namespace gs::bench {
 
-// Allocations made through operator new since the program started. The
-// benchmark binary replaces the global operator new to count them.
+// Heap allocations (malloc, calloc, realloc; operator new and Qt's containers
+// included) since the program started. A benchmark program that links
+// AllocationCount.cpp replaces the C allocator's entry points to count them.
 long long AllocationCount();
 
 }  // namespace gs::bench

@@ -7,20 +7,18 @@ namespace {
 
 class StationGridTest : public ::testing::Test {
   protected:
-    // Fills data rows from the list of a reply text.
+    // Loads the data rows from the list of a reply text.
     void Fill(const std::string& list, const QString& imageUrl = "http://pics.example/site") {
+        std::vector<DeliveryDetail> details;
         std::string error;
-        ASSERT_TRUE(doc_.Parse(list, error)) << error;
-        grid_.ResetDataRows(static_cast<int>(doc_.Root().size()));
-        int row = StationGrid::kFirstDataRow;
-        for (const Json& detail : doc_.Root()) grid_.FillRow(row++, doc_, detail, imageUrl);
+        ASSERT_TRUE(ReadDetailList(R"({"code":0,"result":{"list":)" + list + "}}", details, error)) << error;
+        grid_.LoadDetails(details, imageUrl);
     }
     QString Cell(int row, int column) const { return grid_.Cell(row, column); }
     QString Shown(int row, int column) const {
         return grid_.data(grid_.index(row, column), Qt::DisplayRole).toString();
     }
 
-    JsonDoc doc_;
     StationGrid grid_;
 };
 
@@ -102,6 +100,26 @@ TEST_F(StationGridTest, ClearingLeavesOneEmptyRowNumberedOne) {
     EXPECT_FALSE(grid_.HasButton(2));
     EXPECT_EQ(Cell(3, kColButton), "12");
     EXPECT_EQ(Cell(3, kColCreateTime), QString::fromUtf8("在场车辆:"));
+}
+
+TEST_F(StationGridTest, LoadingReplacesTheRowsInOneResetAndKeepsTheFooter) {
+    Fill(R"([{"carNumber":"A"},{"carNumber":"B"},{"carNumber":"C"}])");
+    grid_.SetInYardCount(7);
+    int resets = 0;
+    int changes = 0;
+    QObject::connect(&grid_, &QAbstractItemModel::modelReset, [&resets] { ++resets; });
+    QObject::connect(&grid_, &QAbstractItemModel::dataChanged, [&changes] { ++changes; });
+    Fill(R"([{"carNumber":"D"},{"carNumber":"E"}])");
+    EXPECT_EQ(resets, 1);
+    EXPECT_EQ(changes, 0) << "no cell by cell updates";
+    EXPECT_EQ(grid_.RowCount(), 5);
+    EXPECT_EQ(Cell(3, kColCarNumber), "E");
+    EXPECT_EQ(Cell(3, kColSerial), "2");
+    EXPECT_EQ(Cell(0, kColDetailId), "detailId");
+    EXPECT_EQ(Cell(4, kColCarNumber), QString::fromUtf8("合计:"));
+    EXPECT_EQ(Cell(4, kColTravelLicense), "2");
+    EXPECT_EQ(Cell(4, kColButton), "7");
+    EXPECT_FALSE(grid_.HasButton(4));
 }
 
 TEST_F(StationGridTest, OnlyTheButtonColumnIsEditableAndHeadersAreCentred) {

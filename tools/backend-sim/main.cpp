@@ -1,6 +1,7 @@
 // gate-backend-sim: the weighing backend simulator as a program of its own.
 
 #include "BackendSim.h"
+#include "util/AppDir.h"
 
 #include <csignal>
 #include <cstdlib>
@@ -40,19 +41,14 @@ Control endpoints (loopback only) below /_sim/:
   POST   /_sim/records/<table>/update {"where":{..},"set":{..}}
 )";
 
-std::string ProgramDir(const char* argv0) {
-    const std::string path = argv0;
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? "." : path.substr(0, slash);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
     gs::sim::SimOptions options;
     options.port = gs::sim::kDefaultPort;
     options.dbPath = "gate-backend-sim.db";
-    options.seedPath = ProgramDir(argv[0]) + "/seed-day.json";
+    // Beside the program itself, wherever it was started from and by whatever name.
+    options.seedPath = gs::JoinPath(gs::AppDir(), "seed-day.json");
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         const bool hasValue = i + 1 < argc;
