@@ -144,8 +144,8 @@ void DeliverListGrid::SearchDeliverList(BackendContext& ctx, const DeliverListFi
     try {
         const std::string reply = gs::SearchDetailDeliverList(
             ctx, ctx.ServerAddress, DeliverListPageSize(filter.pageSize), filter.from, filter.to,
-            Trim(filter.plate), Trim(filter.number), "", Trim(filter.consignor), filter.registered ? "0" : "1",
-            filter.departed ? "5" : "3");
+            Trim(filter.plate), Trim(filter.number), "", Trim(filter.consignor),
+            filter.registered ? "0" : "1", filter.departed ? "5" : "3");
         JsonDoc doc;
         std::string error;
         if (!doc.Parse(reply, error))
@@ -164,7 +164,8 @@ void DeliverListGrid::SearchDeliverList(BackendContext& ctx, const DeliverListFi
             QVector<QString>& cells = cells_[row];
             for (int c = 0; c < kDeliverListColumnCount; ++c) {
                 if (kColumns[static_cast<size_t>(c)].filled)
-                    cells[c] = QString::fromStdString(doc.Field(record, kColumns[static_cast<size_t>(c)].key));
+                    cells[c] =
+                        QString::fromStdString(doc.Field(record, kColumns[static_cast<size_t>(c)].key));
             }
             cells[kListColDriverLicense] = PictureAddress(cells[kListColDriverLicense], base);
             cells[kListColTravelLicense] = PictureAddress(cells[kListColTravelLicense], base);

@@ -49,7 +49,7 @@ const DeliverListColumnDef& DeliverListColumnAt(int column);
 
 // The filters of a search as the window holds them (UTF-8).
 struct DeliverListFilter {
-    std::string pageSize;  // text of 显示
+    std::string pageSize;     // text of 显示
     bool registered = false;  // 登记: states from 0
     bool departed = false;    // 离场: states up to 5
     std::string plate;

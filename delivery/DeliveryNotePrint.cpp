@@ -62,7 +62,8 @@ BackendDay NoteDateParts(const std::string& time) {
     return BackendDay{Part(time, 0, 10), Part(time, 0, 4), Part(time, 5, 2), Part(time, 8, 2)};
 }
 
-PictureSize PlacedPictureSize(const SheetRect& area, double pictureWidth, double pictureHeight, bool stretch) {
+PictureSize PlacedPictureSize(const SheetRect& area, double pictureWidth, double pictureHeight,
+                              bool stretch) {
     if (stretch || pictureWidth <= 0 || pictureHeight <= 0)
         return {area.width - 3, area.height - 3};
     // The ratios are those of the whole area; only the limiting side keeps the margin.
@@ -223,8 +224,8 @@ void DeliveryNotePrint::WriteCells(SpreadsheetApplication& app, const Note& note
         app.SetCellValue(5, 3, kCompanyLine);
     if (window_ == NoteWindow::kDeliverList) {
         // One line for both numbers: the ship (or the vehicle's only) number, then the plate.
-        app.SetCellValue(6, 3,
-                         r.shipNumber != r.vehicleNumber ? r.shipNumber + " " + r.vehicleNumber : r.vehicleNumber);
+        app.SetCellValue(
+            6, 3, r.shipNumber != r.vehicleNumber ? r.shipNumber + " " + r.vehicleNumber : r.vehicleNumber);
     } else if (!Trim(r.shipNumber).empty()) {
         app.SetCellValue(6, 2, "船号");
         app.SetCellValue(6, 3, r.shipNumber);

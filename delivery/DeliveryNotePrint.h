@@ -66,9 +66,9 @@ enum class NotePrintResult { kPrinted, kLeftOpen, kFailed };
 
 struct NotePrintOutcome {
     NotePrintResult result = NotePrintResult::kFailed;
-    std::string failure;     // why it failed, as shown to the operator
-    bool reported = false;   // the backend took the print report (station window)
-    std::string printTime;   // the time printed on the note; the row's print time when reported
+    std::string failure;    // why it failed, as shown to the operator
+    bool reported = false;  // the backend took the print report (station window)
+    std::string printTime;  // the time printed on the note; the row's print time when reported
     bool Succeeded() const { return result != NotePrintResult::kFailed; }
 };
 

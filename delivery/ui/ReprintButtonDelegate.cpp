@@ -16,7 +16,7 @@ QRect ReprintButtonDelegate::ButtonRect(const QRect& cell) {
 }
 
 void ReprintButtonDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
-                                const QModelIndex& index) const {
+                                  const QModelIndex& index) const {
     if (index.data(DeliverListGrid::kButtonRole).toBool()) {
         QStyleOptionButton button;
         button.rect = ButtonRect(option.rect);
@@ -33,7 +33,7 @@ void ReprintButtonDelegate::paint(QPainter* painter, const QStyleOptionViewItem&
 }
 
 bool ReprintButtonDelegate::editorEvent(QEvent* event, QAbstractItemModel* model,
-                                      const QStyleOptionViewItem& option, const QModelIndex& index) {
+                                        const QStyleOptionViewItem& option, const QModelIndex& index) {
     if (event->type() == QEvent::MouseButtonRelease && index.data(DeliverListGrid::kButtonRole).toBool()) {
         const auto* mouse = static_cast<QMouseEvent*>(event);
         if (mouse->button() == Qt::LeftButton &&

@@ -62,7 +62,8 @@ StringGridView* TFrmDeliverList_ship::Grid() const {
 void TFrmDeliverList_ship::FormCreate() {
     ui_->edt_pageSize->setText(QStringLiteral("500"));
     ui_->DTPorderdate2->setDate(ui_->DTPorderdate2->minimumDate());
-    for (QLineEdit* edit : {ui_->edt_consignorName, ui_->edt_pageSize, ui_->edt_inputPlate, ui_->edt_carNumber})
+    for (QLineEdit* edit :
+         {ui_->edt_consignorName, ui_->edt_pageSize, ui_->edt_inputPlate, ui_->edt_carNumber})
         edit->setMaximumWidth(140);
 
     StringGridView* grid = ui_->AdvGrid1;
@@ -165,7 +166,8 @@ void TFrmDeliverList_ship::PrintCurrentRowToSpreadsheet() {
 
 NotePrintOutcome TFrmDeliverList_ship::PrintDeliverNotes(const std::string& mode, int row) {
     BackendNoteOperations operations(backend_);
-    DeliveryNotePrint print(NoteWindow::kDeliverList, settings_, operations, pictures_, *this, *this, office_);
+    DeliveryNotePrint print(NoteWindow::kDeliverList, settings_, operations, pictures_, *this, *this,
+                            office_);
     // The list window never reports a print and never changes its row.
     return print.PrintDeliverNotes(mode, grid_->Record(row));
 }

@@ -51,7 +51,8 @@ class StationLanesTest : public ::testing::Test {
                             "\r\nUSERNO=gate01\r\nPASSWORD=123456\r\nINPUTIP=" + inputIp +
                             "\r\nINPUTIP2=" + Address("entry2") + "\r\nOUTPUTIP=" + Address("exit1") +
                             "\r\nOUTPUTIP2=" + Address("exit2") + "\r\n");
-        for (const char* name : {kPortraitTemplate, kLandscapeTemplate}) test::WriteFile(dir_.File(name), "xlsx");
+        for (const char* name : {kPortraitTemplate, kLandscapeTemplate})
+            test::WriteFile(dir_.File(name), "xlsx");
         window_ = std::make_unique<TFrmMain_Tollix>(core_);
     }
     // Runs the window's event loop until the condition holds (at most 10 s).

@@ -53,7 +53,8 @@ class StationWindowTest : public ::testing::Test {
                                                              extra);
     }
     void OpenWindow() {
-        for (const char* name : {kPortraitTemplate, kLandscapeTemplate}) test::WriteFile(dir_.File(name), "xlsx");
+        for (const char* name : {kPortraitTemplate, kLandscapeTemplate})
+            test::WriteFile(dir_.File(name), "xlsx");
         window_ = std::make_unique<TFrmMain_Tollix>(core_);
     }
     StringGridView* Grid() const { return window_->Grid(); }
@@ -64,7 +65,8 @@ class StationWindowTest : public ::testing::Test {
     // (and, when given, whose marker and stored flag are these), or -1.
     int PrintableRow(int first, const char* marker = nullptr, const char* flag = nullptr) {
         for (int r = first; r < Model().FooterRow(); ++r) {
-            if (Model().Cell(r, kColSupplierId) != "1006" && (!marker || Model().Cell(r, kColMarker) == marker) &&
+            if (Model().Cell(r, kColSupplierId) != "1006" &&
+                (!marker || Model().Cell(r, kColMarker) == marker) &&
                 (!flag || Model().Cell(r, kColFlag) == flag))
                 return r;
         }

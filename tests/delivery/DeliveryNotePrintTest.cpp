@@ -50,7 +50,8 @@ class DeliveryNotePrintTest : public test::SimFixture {
   protected:
     void SetUp() override {
         SimFixture::SetUp();
-        for (const char* name : {kPortraitTemplate, kLandscapeTemplate}) test::WriteFile(Template(name), "xlsx");
+        for (const char* name : {kPortraitTemplate, kLandscapeTemplate})
+            test::WriteFile(Template(name), "xlsx");
         settings_.printModel = "0";
         settings_.imageUrl = "http://pics/";
     }
@@ -102,7 +103,7 @@ TEST_F(DeliveryNotePrintTest, StationVehicleNoteFillsItsCellsAndPrints) {
     EXPECT_EQ(outcome.result, NotePrintResult::kPrinted);
     const std::map<std::pair<int, int>, std::string> expected = {
         {{3, 3}, "2024-03-05 08:30:12"}, {{3, 5}, "马鞍山雨山区"}, {{4, 3}, "澄岭钢铁股份有限公司"},
-        {{5, 3}, kCompanyLine},          {{6, 3}, "皖E12345"},      {{7, 3}, "重型废钢"},
+        {{5, 3}, kCompanyLine},          {{6, 3}, "皖E12345"},     {{7, 3}, "重型废钢"},
         {{8, 5}, "13905551234"}};
     EXPECT_EQ(office_.Cells(), expected);
     EXPECT_TRUE(office_.Called("AddWorkbook(" + Template(kPortraitTemplate) + ")"));
@@ -120,9 +121,12 @@ TEST_F(DeliveryNotePrintTest, StationShipNoteWritesBothNumbersAndOptionalCellsSt
     r.vehicleNumber = "皖E3M215";
     r.supplierFlag = "2";
     Print(r);
-    const std::map<std::pair<int, int>, std::string> expected = {
-        {{3, 3}, "2024-03-05 08:30:12"}, {{4, 3}, "澄岭钢铁股份有限公司"}, {{6, 2}, "船号"},
-        {{6, 3}, "皖马货0568"},          {{6, 4}, "车号"},                  {{6, 5}, "皖E3M215"}};
+    const std::map<std::pair<int, int>, std::string> expected = {{{3, 3}, "2024-03-05 08:30:12"},
+                                                                 {{4, 3}, "澄岭钢铁股份有限公司"},
+                                                                 {{6, 2}, "船号"},
+                                                                 {{6, 3}, "皖马货0568"},
+                                                                 {{6, 4}, "车号"},
+                                                                 {{6, 5}, "皖E3M215"}};
     EXPECT_EQ(office_.Cells(), expected);
 }
 
@@ -132,14 +136,15 @@ TEST_F(DeliveryNotePrintTest, ListWindowPutsBothNumbersIntoC6) {
         const char* carNo;      // 车号
         const char* c6;
     };
-    const Case cases[] = {{"", "A1", " A1"}, {"S9", "B2", "S9 B2"}, {"B2", "B2", "B2"}, {"B2 ", "B2", "B2  B2"}};
+    const Case cases[] = {
+        {"", "A1", " A1"}, {"S9", "B2", "S9 B2"}, {"B2", "B2", "B2"}, {"B2 ", "B2", "B2  B2"}};
     for (const Case& c : cases) {
         RecordingSpreadsheet office;
         DeliveryNoteRecord r = VehicleNote();
         r.shipNumber = c.carNumber;
         r.vehicleNumber = c.carNo;
-        DeliveryNotePrint print(NoteWindow::kDeliverList, settings_, operations_, pictures_, screen_, speaker_,
-                                office);
+        DeliveryNotePrint print(NoteWindow::kDeliverList, settings_, operations_, pictures_, screen_,
+                                speaker_, office);
         EXPECT_TRUE(print.PrintDeliverNotes("PrintOut", r).Succeeded());
         EXPECT_EQ(office.Cell(6, 3), c.c6) << c.carNumber << "/" << c.carNo;
         EXPECT_TRUE(office.LinesStartingWith("SetCellValue(6,2").empty());
@@ -156,11 +161,11 @@ TEST_F(DeliveryNotePrintTest, PicturesFitTheirAreasByTheLimitingSide) {
         double placedWidth, placedHeight;
     };
     const Case cases[] = {
-        {{0, 0, 200, 100}, 400, 100, false, 197, 50},   // the width limits
-        {{0, 0, 100, 200}, 100, 400, false, 50, 197},   // the height limits
-        {{0, 0, 200, 100}, 100, 50, false, 197, 100},   // equal ratios: the width branch
-        {{0, 0, 200, 100}, 300, 70, false, 197, 46},    // 46.66 is cut to whole points
-        {{0, 0, 200, 100}, 400, 100, true, 197, 97},    // stretched whatever the proportions
+        {{0, 0, 200, 100}, 400, 100, false, 197, 50},  // the width limits
+        {{0, 0, 100, 200}, 100, 400, false, 50, 197},  // the height limits
+        {{0, 0, 200, 100}, 100, 50, false, 197, 100},  // equal ratios: the width branch
+        {{0, 0, 200, 100}, 300, 70, false, 197, 46},   // 46.66 is cut to whole points
+        {{0, 0, 200, 100}, 400, 100, true, 197, 97},   // stretched whatever the proportions
     };
     for (const Case& c : cases) {
         const PictureSize size = PlacedPictureSize(c.area, c.width, c.height, c.stretch);
@@ -177,7 +182,8 @@ TEST_F(DeliveryNotePrintTest, PicturesGoIntoThePortraitOrLandscapeAreas) {
     const std::string travel = Picture("travel.jpg", 100, 400);
     Print(r);
     // Portrait B11:C17 (left 50, top 200, 100 x 140) and D11:E17 (left 150).
-    EXPECT_EQ(pictures_.asked, (std::vector<std::string>{"http://pics/|driver.jpg", "http://pics/|travel.jpg"}));
+    EXPECT_EQ(pictures_.asked,
+              (std::vector<std::string>{"http://pics/|driver.jpg", "http://pics/|travel.jpg"}));
     EXPECT_EQ(office_.LinesStartingWith("Picture#1."),
               (std::vector<std::string>{"Picture#1.SetLockAspectRatio(false)", "Picture#1.SetLeft(52)",
                                         "Picture#1.SetTop(202)", "Picture#1.SetWidth(97)",
@@ -190,7 +196,8 @@ TEST_F(DeliveryNotePrintTest, PicturesGoIntoThePortraitOrLandscapeAreas) {
     RecordingSpreadsheet landscape;
     settings_.printModel = "";
     settings_.printImage = "1";
-    DeliveryNotePrint print(NoteWindow::kStation, settings_, operations_, pictures_, screen_, speaker_, landscape);
+    DeliveryNotePrint print(NoteWindow::kStation, settings_, operations_, pictures_, screen_, speaker_,
+                            landscape);
     landscape.SetPictureSize(driver, 400, 100);
     print.PrintDeliverNotes("PrintOut", r);
     EXPECT_TRUE(landscape.Called("AddWorkbook(" + Template(kLandscapeTemplate) + ")"));
@@ -221,9 +228,11 @@ TEST_F(DeliveryNotePrintTest, StopsTellTheOperatorWhyAndStartNoOffice) {
     const std::string noConsignor = std::string("1006池州华宇建材有限公司") + kNoConsignorText;
     const Case cases[] = {
         {"blank vehicle number", NoteWindow::kStation,
-         [](DeliveryNoteRecord& r, NotePrintSettings&) { r.vehicleNumber = "   "; }, kNoVehicleNumberText, "", ""},
+         [](DeliveryNoteRecord& r, NotePrintSettings&) { r.vehicleNumber = "   "; }, kNoVehicleNumberText, "",
+         ""},
         {"list window without either number", NoteWindow::kDeliverList,
-         [](DeliveryNoteRecord& r, NotePrintSettings&) { r.vehicleNumber = " "; }, kNoVehicleNumberText, "", ""},
+         [](DeliveryNoteRecord& r, NotePrintSettings&) { r.vehicleNumber = " "; }, kNoVehicleNumberText, "",
+         ""},
         {"no consignor at the station", NoteWindow::kStation,
          [](DeliveryNoteRecord& r, NotePrintSettings&) {
              r.supplierId = " 1006 ";
@@ -239,7 +248,9 @@ TEST_F(DeliveryNotePrintTest, StopsTellTheOperatorWhyAndStartNoOffice) {
          },
          noConsignor, "", ""},
         {"portrait template missing", NoteWindow::kStation,
-         [](DeliveryNoteRecord&, NotePrintSettings&) { std::filesystem::remove(Template(kPortraitTemplate)); },
+         [](DeliveryNoteRecord&, NotePrintSettings&) {
+             std::filesystem::remove(Template(kPortraitTemplate));
+         },
          "没有找到 【送货单竖打.xlsx】 模板！", "", ""},
         {"landscape template missing", NoteWindow::kStation,
          [](DeliveryNoteRecord&, NotePrintSettings& s) {
@@ -250,7 +261,8 @@ TEST_F(DeliveryNotePrintTest, StopsTellTheOperatorWhyAndStartNoOffice) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        for (const char* name : {kPortraitTemplate, kLandscapeTemplate}) test::WriteFile(Template(name), "xlsx");
+        for (const char* name : {kPortraitTemplate, kLandscapeTemplate})
+            test::WriteFile(Template(name), "xlsx");
         DeliveryNoteRecord r = VehicleNote();
         NotePrintSettings settings = settings_;
         c.change(r, settings);
@@ -277,7 +289,8 @@ TEST_F(DeliveryNotePrintTest, AnOfficeThatCannotStartIsAFailedPrint) {
 
     RecordingSpreadsheet hidesBadly;
     hidesBadly.FailAt("SetVisible(false)");
-    DeliveryNotePrint print(NoteWindow::kStation, settings_, operations_, pictures_, screen_, speaker_, hidesBadly);
+    DeliveryNotePrint print(NoteWindow::kStation, settings_, operations_, pictures_, screen_, speaker_,
+                            hidesBadly);
     EXPECT_FALSE(print.PrintDeliverNotes("PrintOut", VehicleNote()).Succeeded());
     EXPECT_EQ(screen_.messages.back(), kNoOfficeText);
 }
@@ -360,7 +373,8 @@ TEST_F(DeliveryNotePrintTest, ExcelOutLeavesTheNoteOpenInAnyCaseAndIsStillReport
         DeliveryNoteRecord r = VehicleNote();
         r.printedFlag = "0";
         sim_->ClearRequests();
-        DeliveryNotePrint print(NoteWindow::kStation, settings, operations_, pictures_, screen_, speaker_, office);
+        DeliveryNotePrint print(NoteWindow::kStation, settings, operations_, pictures_, screen_, speaker_,
+                                office);
         const NotePrintOutcome outcome = print.PrintDeliverNotes(c.mode, r);
         EXPECT_EQ(outcome.result, NotePrintResult::kLeftOpen);
         const std::vector<std::string> tail(office.Lines().end() - 2, office.Lines().end());
@@ -372,8 +386,8 @@ TEST_F(DeliveryNotePrintTest, ExcelOutLeavesTheNoteOpenInAnyCaseAndIsStillReport
 }
 
 TEST_F(DeliveryNotePrintTest, AnAutomationErrorIsCaughtAfterTheCleanUp) {
-    for (const char* failing : {"AddWorkbook", "WorksheetNamed", "SetCellValue(6,3", "Picture#1.SetWidth",
-                                "PrintOutActiveSheet"}) {
+    for (const char* failing :
+         {"AddWorkbook", "WorksheetNamed", "SetCellValue(6,3", "Picture#1.SetWidth", "PrintOutActiveSheet"}) {
         SCOPED_TRACE(failing);
         RecordingSpreadsheet office;
         office.FailAt(failing);
@@ -383,11 +397,13 @@ TEST_F(DeliveryNotePrintTest, AnAutomationErrorIsCaughtAfterTheCleanUp) {
         r.driverLicense = "driver.jpg";
         Picture("driver.jpg", 400, 100);
         sim_->ClearRequests();
-        DeliveryNotePrint print(NoteWindow::kStation, settings_, operations_, pictures_, screen, speaker_, office);
+        DeliveryNotePrint print(NoteWindow::kStation, settings_, operations_, pictures_, screen, speaker_,
+                                office);
         const NotePrintOutcome outcome = print.PrintDeliverNotes("PrintOut", r);
 
         EXPECT_EQ(outcome.result, NotePrintResult::kFailed);
-        const std::string text = "打印送货单失败：" + std::string(office.LinesStartingWith(failing).at(0)) + " failed";
+        const std::string text =
+            "打印送货单失败：" + std::string(office.LinesStartingWith(failing).at(0)) + " failed";
         EXPECT_EQ(outcome.failure, text);
         EXPECT_EQ(screen.statuses, std::vector<std::string>{text});
         EXPECT_NE(DebugLogOf(kPrintLogTopic).find(text), std::string::npos);
@@ -429,7 +445,11 @@ TEST_F(DeliveryNotePrintTest, PrintTimeAndDatePartsFromShortOrMissingTexts) {
         {"24", nullptr, "", "24", {"24", "24", "", ""}},
         {".5", nullptr, "2024-03-05 07:00:00", "2024-03-05 07:00:00", {"2024-03-05", "2024", "03", "05"}},
         {"", nullptr, "", "", {"", "", "", ""}},
-        {"", "2024-02-29 23:59:59", "2024-03-05 07:00:00", "2024-02-29 23:59:59", {"2024-02-29", "2024", "02", "29"}},
+        {"",
+         "2024-02-29 23:59:59",
+         "2024-03-05 07:00:00",
+         "2024-02-29 23:59:59",
+         {"2024-02-29", "2024", "02", "29"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.printTime);

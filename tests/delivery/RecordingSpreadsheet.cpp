@@ -117,7 +117,8 @@ class FakeApplication : public SpreadsheetApplication {
     }
     void SetCaption(const std::string& caption) override { office_.Record("SetCaption(" + caption + ")"); }
     void SetCellValue(int row, int column, const std::string& text) override {
-        office_.Record("SetCellValue(" + std::to_string(row) + "," + std::to_string(column) + "," + text + ")");
+        office_.Record("SetCellValue(" + std::to_string(row) + "," + std::to_string(column) + "," + text +
+                       ")");
         office_.cells_[{row, column}] = text;
     }
     void SetActiveWorkbookSaved(bool saved) override {
