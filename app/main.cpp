@@ -2,6 +2,7 @@
 #include "SingleInstance.h"
 #include "app/core/StationCore.h"
 #include "app/ui/TFrmMain_Tollix.h"
+#include "delivery/SpreadsheetAutomation.h"
 
 #include <QApplication>
 #include <QScreen>
@@ -13,6 +14,15 @@
 namespace {
 
 const char* const kStationName = "车辆进场打印";
+
+// Stands in until the station has its office bridge: every print then says
+// that the spreadsheet application cannot be started.
+class NoOfficeLauncher : public gs::OfficeLauncher {
+  public:
+    std::unique_ptr<gs::SpreadsheetApplication> CreateApplication() override {
+        throw gs::SpreadsheetError("no office application on this station");
+    }
+};
 
 }  // namespace
 
@@ -27,7 +37,8 @@ int main(int argc, char* argv[]) {
     if (!instance.Acquire())
         return 0;
 
-    gs::StationCore core;
+    NoOfficeLauncher office;
+    gs::StationCore core(office);
     std::unique_ptr<gs::TFrmMain_Tollix> window;
     try {
         window = std::make_unique<gs::TFrmMain_Tollix>(core);

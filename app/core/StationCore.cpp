@@ -1,5 +1,7 @@
 #include "StationCore.h"
 
+#include "StationNotePrinter.h"
+
 #include "backend/CallLogs.h"
 #include "backend/DeliveryOps.h"
 #include "backend/JsonDoc.h"
@@ -49,7 +51,8 @@ std::string LaneAddress(const StationSettings& s, int lane) {
 
 }  // namespace
 
-StationCore::StationCore(QObject* parent) : QObject(parent) {
+StationCore::StationCore(OfficeLauncher& office, QObject* parent)
+    : QObject(parent), office_(office), printer_(std::make_unique<StationNotePrinter>(*this, office)) {
     timer1_.setInterval(kTimer1Interval);
     printTimer_.setInterval(kPrintTimerInterval);
     connect(&timer1_, &QTimer::timeout, this, &StationCore::Timer1Timer);
@@ -277,12 +280,7 @@ void StationCore::BtnCaptureClick() {
         EntryCamera1()->Capture();
 }
 
-bool StationCore::PrintDeliverNotes(const QString& mode, int row) {
-    if (!printer_) {
-        SetStatusLine(QStringLiteral("送货单打印未安装"));
-        return false;
-    }
-    BusyScope busy(prompts_);
+NotePrintOutcome StationCore::PrintDeliverNotes(const QString& mode, int row) {
     return printer_->PrintDeliverNotes(mode, row);
 }
 
@@ -315,9 +313,12 @@ void StationCore::AdvGrid1ButtonClick(int row) {
         (marker == QLatin1String("1") && grid_.Cell(row, kColPrintTime).isEmpty());
     if (firstPrint) {
         SetPrintState(QStringLiteral("未打印"));
-        PrintDeliverNotes(QStringLiteral("PrintOut"), row);
-        SetPrintState(QStringLiteral("已打印"));
+        const bool printed = PrintDeliverNotes(QStringLiteral("PrintOut"), row).Succeeded();
         ShowInYardCount();
+        // No note in the driver's hand, no entry.
+        if (!printed)
+            return;
+        SetPrintState(QStringLiteral("已打印"));
         DebugLog((entryPlate_ + QStringLiteral("手工点击打印")).toStdString(), "emissionStandards");
         OpenBothEntryBarriers();
     } else {

@@ -13,6 +13,7 @@
 #include <QTimer>
 
 #include <array>
+#include <memory>
 
 namespace gs {
 
@@ -33,7 +34,8 @@ class StationCore : public QObject, public LaneEventSink {
     static constexpr int kPrintTimerInterval = 5000;
     static constexpr int kRefreshPeriodTicks = 5;
 
-    explicit StationCore(QObject* parent = nullptr);
+    // The office launcher makes the spreadsheet application of each delivery-note print.
+    explicit StationCore(OfficeLauncher& office, QObject* parent = nullptr);
     ~StationCore() override;
 
     StationSettings& Settings() { return settings_; }
@@ -42,8 +44,10 @@ class StationCore : public QObject, public LaneEventSink {
     StationGrid& Grid() { return grid_; }
     const QStringList& IdentifiedPlates() const { return identifiedPlates_; }
 
+    // The window that answers for the operator; it is made after the core.
     void SetPrompts(StationPrompts* prompts) { prompts_ = prompts; }
-    void SetPrinter(DeliveryNotePrinter* printer) { printer_ = printer; }
+    StationPrompts* Prompts() const { return prompts_; }
+    OfficeLauncher& Office() { return office_; }
     // The live picture of each lane camera goes to its panel.
     void SetPreviewTargets(const std::array<PreviewTarget*, kLaneCount>& targets) {
         previewTargets_ = targets;
@@ -68,6 +72,8 @@ class StationCore : public QObject, public LaneEventSink {
     void BtnRefershClick();
     void ckb1Click();
     void BtnCaptureClick();
+    // The row's 打印 button. Only a print that succeeded marks the entry lane
+    // printed and, on the entry vehicle's first print, opens the entry barriers.
     void AdvGrid1ButtonClick(int row);
     void PrintCurrentRowToSpreadsheet();  // F8
     // Reads the settings back from the dialog's values, saves them and resets the lanes.
@@ -119,7 +125,7 @@ class StationCore : public QObject, public LaneEventSink {
     QString WriteSettings();
     void ReportSaveFailure(const QString& text);
     void WMLanePlate(int laneCode, const PlateEvent& event);
-    bool PrintDeliverNotes(const QString& mode, int row);
+    NotePrintOutcome PrintDeliverNotes(const QString& mode, int row);
     void OpenBothEntryBarriers();
     std::string ServerAddress() const { return settings_.serverIp; }
 
@@ -129,7 +135,8 @@ class StationCore : public QObject, public LaneEventSink {
     QStringList identifiedPlates_;
     StationGrid grid_;
     StationPrompts* prompts_ = nullptr;
-    DeliveryNotePrinter* printer_ = nullptr;
+    OfficeLauncher& office_;
+    std::unique_ptr<DeliveryNotePrinter> printer_;
     std::array<PreviewTarget*, kLaneCount> previewTargets_{};
     bool camerasStarted_ = false;
 

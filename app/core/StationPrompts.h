@@ -1,5 +1,7 @@
 #pragma once
 
+#include "delivery/DeliveryNotePrint.h"
+
 #include <QString>
 
 namespace gs {
@@ -15,11 +17,12 @@ class StationPrompts {
 };
 
 // Prints one delivery note of a grid row: mode "PrintOut" prints, "ExcelOut"
-// leaves the filled note open in the spreadsheet application.
+// leaves the filled note open in the spreadsheet application. The outcome
+// says whether it did; a failure has already been shown to the operator.
 class DeliveryNotePrinter {
   public:
     virtual ~DeliveryNotePrinter() = default;
-    virtual bool PrintDeliverNotes(const QString& mode, int row) = 0;
+    virtual NotePrintOutcome PrintDeliverNotes(const QString& mode, int row) = 0;
 };
 
 }  // namespace gs

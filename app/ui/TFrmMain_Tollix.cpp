@@ -8,6 +8,7 @@
 #include "app/grid/DateTimeCellDelegate.h"
 #include "app/grid/StringGridView.h"
 #include "backend/CallLogs.h"
+#include "delivery/ui/TFrmDeliverList_ship.h"
 #include "ui_TFrmMain_Tollix.h"
 
 #include <QApplication>
@@ -175,6 +176,7 @@ void TFrmMain_Tollix::ConnectCore() {
     connect(ui_->ckb1, &QCheckBox::clicked, &core_, &StationCore::ckb1Click);
     connect(ui_->ckb2, &QCheckBox::clicked, &core_, &StationCore::ckb1Click);
     connect(ui_->BtnCapture, &QPushButton::clicked, &core_, &StationCore::BtnCaptureClick);
+    connect(ui_->BtnDeliverList, &QPushButton::clicked, this, &TFrmMain_Tollix::BtnDeliverListClick);
 
     for (const int key : {Qt::Key_F1, Qt::Key_F5, Qt::Key_F8}) {
         auto* shortcut = new QShortcut(QKeySequence(key), this);
@@ -225,6 +227,17 @@ void TFrmMain_Tollix::OpenSettings() {
     dialog.TakeInto(settings);
     core_.Settings().leftPanelWidth = LeftPanelWidth();
     core_.ApplySettings(settings);
+}
+
+void TFrmMain_Tollix::BtnDeliverListClick() {
+    const StationSettings& s = core_.Settings();
+    TFrmDeliverList_ship window(NotePrintSettings{s.printExcelOut, s.printModel, s.printImage, s.imageUrl},
+                                core_.Backend(), core_.Office(), pictures_, this);
+    if (deliverListHook_) {
+        deliverListHook_(window);
+    } else {
+        window.exec();
+    }
 }
 
 void TFrmMain_Tollix::ShowMessage(const QString& text) {

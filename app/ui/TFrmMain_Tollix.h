@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/core/StationPrompts.h"
+#include "delivery/DeliveryNotePrint.h"
 
 #include <QFont>
 #include <QMainWindow>
@@ -20,6 +21,7 @@ class StationCore;
 class StatusField;
 class StringGridView;
 class TFrmConfig_tollix;
+class TFrmDeliverList_ship;
 
 // The station's main window: shows the core's state and forwards the
 // operator's actions to it.
@@ -36,6 +38,12 @@ class TFrmMain_Tollix : public QMainWindow, public StationPrompts {
     void OpenSettings();
     void SetSettingsDialogHook(std::function<void(TFrmConfig_tollix&)> hook) {
         dialogHook_ = std::move(hook);
+    }
+    // 补打送货单: the delivery-note list window, modal, made for this opening.
+    // The hook lets tests drive the window instead of its own event loop.
+    void BtnDeliverListClick();
+    void SetDeliverListHook(std::function<void(TFrmDeliverList_ship&)> hook) {
+        deliverListHook_ = std::move(hook);
     }
 
     // StationPrompts
@@ -75,6 +83,8 @@ class TFrmMain_Tollix : public QMainWindow, public StationPrompts {
     StatusField* edtMsg_ = nullptr;
     std::array<CameraPreview*, 4> previews_{};
     std::function<void(TFrmConfig_tollix&)> dialogHook_;
+    std::function<void(TFrmDeliverList_ship&)> deliverListHook_;
+    CachedPictures pictures_;
     int busyDepth_ = 0;
     int designedLeftWidth_ = 600;  // the width set last, until the window is laid out
 };

@@ -26,6 +26,14 @@ namespace {
 
 constexpr int kDetails = 3000;
 
+// The grid benchmarks print nothing.
+class NoOffice : public gs::OfficeLauncher {
+  public:
+    std::unique_ptr<gs::SpreadsheetApplication> CreateApplication() override {
+        throw gs::SpreadsheetError("no office in the benchmark");
+    }
+};
+
 // The repository's seed day with its details repeated until the day holds
 // kDetails open deliveries.
 std::string WriteBusySeed(const std::string& dir) {
@@ -73,7 +81,8 @@ struct Site {
 
 void BM_RefreshDeliveryGrid(benchmark::State& state) {
     Site site;
-    gs::StationCore core;
+    NoOffice office;
+    gs::StationCore core(office);
     site.Configure(core);
     core.ResetLanes();
     for (auto _ : state) {
@@ -86,7 +95,8 @@ BENCHMARK(BM_RefreshDeliveryGrid)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
 void BM_RefreshAndFirstPaint(benchmark::State& state) {
     Site site;
-    gs::StationCore core;
+    NoOffice office;
+    gs::StationCore core(office);
     gs::TFrmMain_Tollix window(core);
     site.Configure(core);
     core.ResetLanes();

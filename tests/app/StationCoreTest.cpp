@@ -1,4 +1,5 @@
 #include "BackendSim.h"
+#include "RecordingSpreadsheet.h"
 #include "TempAppDir.h"
 #include "app/core/StationCore.h"
 #include "util/GbkText.h"
@@ -58,7 +59,8 @@ class StationCoreTest : public ::testing::Test {
     test::TempAppDir dir_;
     std::unique_ptr<sim::BackendSim> sim_;
     RecordingPrompts prompts_;
-    StationCore core_;
+    test::RecordingSpreadsheet office_;
+    StationCore core_{office_};
 };
 
 TEST_F(StationCoreTest, AFailedResetStepIsLoggedAndTheRefreshTimerStillRuns) {

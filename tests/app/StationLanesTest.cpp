@@ -1,5 +1,6 @@
 #include "BackendSim.h"
 #include "CameraSim.h"
+#include "RecordingSpreadsheet.h"
 #include "TempAppDir.h"
 #include "app/core/StationCore.h"
 #include "app/ui/CameraPreview.h"
@@ -16,11 +17,6 @@
 
 namespace gs {
 namespace {
-
-class NullPrinter : public DeliveryNotePrinter {
-  public:
-    bool PrintDeliverNotes(const QString&, int) override { return true; }
-};
 
 // The station window on a simulated site: the backend simulator and four
 // simulated cameras on their own loopback addresses.
@@ -55,8 +51,9 @@ class StationLanesTest : public ::testing::Test {
                             "\r\nUSERNO=gate01\r\nPASSWORD=123456\r\nINPUTIP=" + inputIp +
                             "\r\nINPUTIP2=" + Address("entry2") + "\r\nOUTPUTIP=" + Address("exit1") +
                             "\r\nOUTPUTIP2=" + Address("exit2") + "\r\n");
+        for (const char* name : {kPortraitTemplate, kLandscapeTemplate})
+            test::WriteFile(dir_.File(name), "xlsx");
         window_ = std::make_unique<TFrmMain_Tollix>(core_);
-        core_.SetPrinter(&printer_);
     }
     // Runs the window's event loop until the condition holds (at most 10 s).
     bool WaitUntil(const std::function<bool()>& condition) {
@@ -72,12 +69,22 @@ class StationLanesTest : public ::testing::Test {
     size_t Journalled(const char* event, const char* camera) {
         return cameras_.Journal().Find(event, camera).size();
     }
+    // The first print of a vehicle at the entry lane whose supplier has a consignor today.
+    int EntryRow() {
+        StationGrid& grid = core_.Grid();
+        for (int r = StationGrid::kFirstDataRow; r < grid.FooterRow(); ++r) {
+            if (grid.Cell(r, kColMarker) == "0" && grid.Cell(r, kColFlag) == "0" &&
+                grid.Cell(r, kColSupplierId) != "1006")
+                return r;
+        }
+        return -1;
+    }
 
     test::TempAppDir dir_;
     std::unique_ptr<sim::BackendSim> backend_;
     CameraSim cameras_;
-    StationCore core_;
-    NullPrinter printer_;
+    test::RecordingSpreadsheet office_;
+    StationCore core_{office_};
     std::unique_ptr<TFrmMain_Tollix> window_;
 };
 
@@ -102,11 +109,7 @@ TEST_F(StationLanesTest, FirstPrintOfTheEntryVehicleOpensBothEntryBarriers) {
     OpenWindow(Address("entry1"));
     ASSERT_TRUE(Connected("entry1") && Connected("entry2"));
     StationGrid& grid = core_.Grid();
-    int entryRow = -1;
-    for (int r = StationGrid::kFirstDataRow; r < grid.FooterRow() && entryRow < 0; ++r) {
-        if (grid.Cell(r, kColMarker) == "0" && grid.Cell(r, kColFlag) == "0")
-            entryRow = r;
-    }
+    const int entryRow = EntryRow();
     ASSERT_GE(entryRow, 0);
     const int otherRow = entryRow == StationGrid::kFirstDataRow ? entryRow + 1 : StationGrid::kFirstDataRow;
 
@@ -117,6 +120,23 @@ TEST_F(StationLanesTest, FirstPrintOfTheEntryVehicleOpensBothEntryBarriers) {
     EXPECT_EQ(Journalled("barrier opened", "entry1"), 1u);
     EXPECT_EQ(Journalled("barrier opened", "entry2"), 1u);
     EXPECT_EQ(Journalled("barrier opened", "exit1") + Journalled("barrier opened", "exit2"), 0u);
+}
+
+TEST_F(StationLanesTest, AFailedFirstPrintOpensNoBarrier) {
+    OpenWindow(Address("entry1"));
+    ASSERT_TRUE(Connected("entry1") && Connected("entry2"));
+    const int entryRow = EntryRow();
+    ASSERT_GE(entryRow, 0);
+    core_.SetEntryPlate(core_.Grid().Cell(entryRow, kColCarNumber));
+    office_.FailAt("PrintOutActiveSheet");
+    core_.AdvGrid1ButtonClick(entryRow);
+    EXPECT_EQ(core_.PrintState(), QString::fromUtf8("未打印"));
+    EXPECT_EQ(core_.Grid().Cell(entryRow, kColFlag), "0");
+    // A command that did reach the cameras is in the journal before this one's answer.
+    ASSERT_TRUE(window_->Form().BtnCapture->isEnabled());
+    window_->Form().BtnCapture->click();
+    EXPECT_TRUE(cameras_.Journal().WaitForCount("capture", 1, 5000));
+    EXPECT_EQ(cameras_.Journal().Find("barrier opened", "").size(), 0u);
 }
 
 TEST_F(StationLanesTest, CaptureButtonTakesASnapshotAtEntryCamera1) {

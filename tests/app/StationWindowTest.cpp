@@ -1,4 +1,5 @@
 #include "BackendSim.h"
+#include "RecordingSpreadsheet.h"
 #include "TempAppDir.h"
 #include "app/core/StationCore.h"
 #include "app/grid/GridSearchBar.h"
@@ -34,15 +35,6 @@
 namespace gs {
 namespace {
 
-class RecordingPrinter : public DeliveryNotePrinter {
-  public:
-    bool PrintDeliverNotes(const QString& mode, int row) override {
-        calls.emplace_back(mode, row);
-        return true;
-    }
-    std::vector<std::pair<QString, int>> calls;
-};
-
 // A station window over the seeded backend simulator, in a temporary folder.
 class StationWindowTest : public ::testing::Test {
   protected:
@@ -61,13 +53,29 @@ class StationWindowTest : public ::testing::Test {
                                                              extra);
     }
     void OpenWindow() {
+        for (const char* name : {kPortraitTemplate, kLandscapeTemplate})
+            test::WriteFile(dir_.File(name), "xlsx");
         window_ = std::make_unique<TFrmMain_Tollix>(core_);
-        core_.SetPrinter(&printer_);
     }
     StringGridView* Grid() const { return window_->Grid(); }
     StationGrid& Model() { return core_.Grid(); }
     QString Operator() const { return window_->FieldStatus2()->Text(); }
     int ViewColumn() const { return Grid()->currentIndex().column(); }
+    // The first data row from first on whose supplier has a consignor today
+    // (and, when given, whose marker and stored flag are these), or -1.
+    int PrintableRow(int first, const char* marker = nullptr, const char* flag = nullptr) {
+        for (int r = first; r < Model().FooterRow(); ++r) {
+            if (Model().Cell(r, kColSupplierId) != "1006" &&
+                (!marker || Model().Cell(r, kColMarker) == marker) &&
+                (!flag || Model().Cell(r, kColFlag) == flag))
+                return r;
+        }
+        return -1;
+    }
+    // The number cell of the note that holds the row's car number.
+    std::string NoteCarNumber(int row) {
+        return office_.Cell(6, Model().Cell(row, kColShipNumber).trimmed().isEmpty() ? 3 : 5);
+    }
     // The row of the grid whose car number is plate, or -1.
     int RowOf(const QString& plate) {
         for (int r = StationGrid::kFirstDataRow; r < Model().FooterRow(); ++r) {
@@ -86,8 +94,8 @@ class StationWindowTest : public ::testing::Test {
 
     test::TempAppDir dir_;
     std::unique_ptr<sim::BackendSim> sim_;
-    StationCore core_;
-    RecordingPrinter printer_;
+    test::RecordingSpreadsheet office_;
+    StationCore core_{office_};
     std::unique_ptr<TFrmMain_Tollix> window_;
 };
 
@@ -206,11 +214,13 @@ TEST_F(StationWindowTest, ColumnWidthsSurviveARestartAndAltDResetsThem) {
 TEST_F(StationWindowTest, PrintButtonForAnotherVehiclePrintsWithoutTheEntryLane) {
     WriteSettings();
     OpenWindow();
-    const int row = StationGrid::kFirstDataRow + 1;
+    const int row = PrintableRow(StationGrid::kFirstDataRow + 1);
+    ASSERT_GE(row, 0);
     core_.SetEntryPlate(QString::fromUtf8("闽Z00000"));
     core_.AdvGrid1ButtonClick(row);
-    ASSERT_EQ(printer_.calls.size(), 1u);
-    EXPECT_EQ(printer_.calls[0], std::make_pair(QString("PrintOut"), row));
+    EXPECT_EQ(office_.LinesStartingWith("CreateApplication").size(), 1u);
+    EXPECT_TRUE(office_.Called("PrintOutActiveSheet"));
+    EXPECT_EQ(NoteCarNumber(row), Model().Cell(row, kColCarNumber).toStdString());
     EXPECT_EQ(core_.CurrentRow(), row);
     EXPECT_EQ(core_.PrintState(), QString::fromUtf8("未打印"));
 }
@@ -218,16 +228,81 @@ TEST_F(StationWindowTest, PrintButtonForAnotherVehiclePrintsWithoutTheEntryLane)
 TEST_F(StationWindowTest, PrintButtonOnTheEntryPlatesFirstPrintMarksItPrinted) {
     WriteSettings();
     OpenWindow();
-    int row = -1;
-    for (int r = StationGrid::kFirstDataRow; r < Model().FooterRow() && row < 0; ++r) {
-        if (Model().Cell(r, kColMarker) == "0" && Model().Cell(r, kColFlag) == "0")
-            row = r;
-    }
+    const int row = PrintableRow(StationGrid::kFirstDataRow, "0", "0");
     ASSERT_GE(row, 0);
+    const QString detailId = Model().Cell(row, kColDetailId);
     core_.SetEntryPlate(Model().Cell(row, kColCarNumber).toLower() + " ");
+    sim_->ClearRequests();
     core_.AdvGrid1ButtonClick(row);
-    ASSERT_EQ(printer_.calls.size(), 1u);
+    EXPECT_TRUE(office_.Called("PrintOutActiveSheet"));
+    EXPECT_EQ(NoteCarNumber(row), Model().Cell(row, kColCarNumber).toStdString());
     EXPECT_EQ(core_.PrintState(), QString::fromUtf8("已打印"));
+    // The backend took the report; the row shows the print.
+    size_t reports = 0;
+    for (const sim::RecordedRequest& request : sim_->Requests()) {
+        if (request.path.find("api/deliver/print") != std::string::npos) {
+            ++reports;
+            EXPECT_NE(request.body.find(detailId.toStdString()), std::string::npos);
+        }
+    }
+    EXPECT_EQ(reports, 1u);
+    EXPECT_EQ(Model().Cell(row, kColFlag), "1");
+    EXPECT_EQ(Model().Cell(row, kColFlagShown), "1");
+    EXPECT_EQ(Model().Cell(row, kColPrintTime).toStdString(), office_.Cell(3, 3));
+    EXPECT_FALSE(Model().Cell(row, kColPrintTime).isEmpty());
+}
+
+TEST_F(StationWindowTest, AFailedFirstPrintLeavesTheRowAndTheLaneUnprinted) {
+    WriteSettings();
+    OpenWindow();
+    const int row = PrintableRow(StationGrid::kFirstDataRow, "0", "0");
+    ASSERT_GE(row, 0);
+    core_.SetEntryPlate(Model().Cell(row, kColCarNumber));
+    office_.FailAt("PrintOutActiveSheet");  // the printer refuses the job
+    sim_->ClearRequests();
+    core_.AdvGrid1ButtonClick(row);
+    EXPECT_EQ(core_.PrintState(), QString::fromUtf8("未打印"));
+    EXPECT_EQ(Model().Cell(row, kColFlag), "0");
+    EXPECT_TRUE(Model().Cell(row, kColPrintTime).isEmpty());
+    EXPECT_EQ(window_->MessageField()->Text(),
+              QString::fromUtf8("打印送货单失败：PrintOutActiveSheet failed"));
+    for (const sim::RecordedRequest& request : sim_->Requests())
+        EXPECT_EQ(request.path.find("Print"), std::string::npos) << request.path;
+}
+
+TEST_F(StationWindowTest, TheReportedRowIsFoundAgainByItsDetailIdAfterAReload) {
+    WriteSettings();
+    OpenWindow();
+    const int row = PrintableRow(StationGrid::kFirstDataRow + 1, "0", "0");
+    ASSERT_GE(row, 0);
+    const QString detailId = Model().Cell(row, kColDetailId);
+    QString movedInFlag;
+    QString movedInTime;
+    // While the note prints, the grid is reloaded with the row moved to the top.
+    office_.onCall = [&](const std::string& line) {
+        if (line != "PrintOutActiveSheet")
+            return;
+        std::vector<QVector<QString>> rows;
+        for (int r = StationGrid::kFirstDataRow; r < Model().FooterRow(); ++r) {
+            QVector<QString> cells;
+            for (int c = 0; c < kStationColumnCount; ++c) cells.push_back(Model().Cell(r, c));
+            rows.push_back(cells);
+        }
+        std::rotate(rows.begin(), rows.begin() + (row - StationGrid::kFirstDataRow), rows.end());
+        for (size_t i = 0; i < rows.size(); ++i) {
+            for (int c = 0; c < kStationColumnCount; ++c)
+                Model().SetCell(StationGrid::kFirstDataRow + static_cast<int>(i), c, rows[i][c]);
+        }
+        movedInFlag = Model().Cell(row, kColFlag);
+        movedInTime = Model().Cell(row, kColPrintTime);
+    };
+    core_.AdvGrid1ButtonClick(row);
+    EXPECT_EQ(Model().Cell(StationGrid::kFirstDataRow, kColDetailId), detailId);
+    EXPECT_EQ(Model().Cell(StationGrid::kFirstDataRow, kColFlag), "1");
+    EXPECT_FALSE(Model().Cell(StationGrid::kFirstDataRow, kColPrintTime).isEmpty());
+    // The row that moved into the printed row's old place is not touched.
+    EXPECT_EQ(Model().Cell(row, kColFlag), movedInFlag);
+    EXPECT_EQ(Model().Cell(row, kColPrintTime), movedInTime);
 }
 
 TEST_F(StationWindowTest, F8OpensTheCurrentRowInTheSpreadsheetOnlyWithACarNumber) {
@@ -237,12 +312,13 @@ TEST_F(StationWindowTest, F8OpensTheCurrentRowInTheSpreadsheetOnlyWithACarNumber
     QApplication::setActiveWindow(window_.get());
     core_.SetCurrentRow(StationGrid::kFirstDataRow);
     QTest::keyClick(window_.get(), Qt::Key_F8);
-    ASSERT_EQ(printer_.calls.size(), 1u);
-    EXPECT_EQ(printer_.calls[0].first, "ExcelOut");
+    EXPECT_EQ(office_.LinesStartingWith("CreateApplication").size(), 1u);
+    EXPECT_TRUE(office_.Called("SetVisible(true)"));
+    EXPECT_FALSE(office_.Called("PrintOutActiveSheet"));
 
     RefreshWithReply(R"({"code":0,"result":{"list":[]}})");
     QTest::keyClick(window_.get(), Qt::Key_F8);
-    EXPECT_EQ(printer_.calls.size(), 1u);
+    EXPECT_EQ(office_.LinesStartingWith("CreateApplication").size(), 1u);
 }
 
 // The settings dialog, driven through the main window's F1 steps.

@@ -1,0 +1,39 @@
+#pragma once
+
+// The station window's delivery-note print: reads a grid row into the
+// record, runs the print and, when the backend took the print report, marks
+// the row printed (the row found again by its detail id, since the grid may
+// have been reloaded meanwhile).
+//
+// Threads: the window thread only. Ownership: owned by the StationCore it
+// prints for; borrows the office launcher from the program entry. Failure:
+// as DeliveryNotePrint: a failed outcome, already shown to the operator.
+
+#include "StationPrompts.h"
+#include "delivery/DeliveryNotePrint.h"
+
+namespace gs {
+
+class StationCore;
+
+class StationNotePrinter : public DeliveryNotePrinter, private NotePrintScreen, private EntryLaneSpeaker {
+  public:
+    StationNotePrinter(StationCore& core, OfficeLauncher& office);
+
+    NotePrintOutcome PrintDeliverNotes(const QString& mode, int row) override;
+
+  private:
+    DeliveryNoteRecord Record(int row) const;
+    void MarkPrinted(const std::string& detailId, const std::string& printTime);
+
+    void ShowMessage(const std::string& text) override;
+    void ShowStatus(const std::string& text) override;
+    void SetBusy(bool busy) override;
+    void SpeakAtEntry(const std::string& text) override;
+
+    StationCore& core_;
+    OfficeLauncher& office_;
+    CachedPictures pictures_;
+};
+
+}  // namespace gs

@@ -1,0 +1,188 @@
+#include "TFrmDeliverList_ship.h"
+
+#include "ReprintButtonDelegate.h"
+#include "app/grid/DateTimeCellDelegate.h"
+#include "app/grid/StringGridView.h"
+#include "backend/CallLogs.h"
+#include "ui_TFrmDeliverList_ship.h"
+
+#include <QApplication>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QMessageBox>
+#include <QPalette>
+
+namespace gs {
+namespace {
+
+QFont SongTiFont(int pixelSize, bool bold = false) {
+    QFont font;
+    font.setFamilies({"SimSun", "宋体", "WenQuanYi Zen Hei", "Noto Sans CJK SC", "Noto Sans CJK"});
+    font.setPixelSize(pixelSize);
+    font.setBold(bold);
+    return font;
+}
+
+// A date picker at its minimum shows a blank: no bound.
+std::string PickedDate(const QDateEdit* picker) {
+    if (picker->date() == picker->minimumDate())
+        return {};
+    return picker->date().toString(QStringLiteral("yyyy-MM-dd")).toStdString();
+}
+
+}  // namespace
+
+std::string DeliverListLayoutKey() {
+    return GridLayoutKey("FrmDeliverList_ship", "AdvGrid1");
+}
+
+TFrmDeliverList_ship::TFrmDeliverList_ship(NotePrintSettings settings, BackendContext& backend,
+                                           OfficeLauncher& office, PictureSource& pictures, QWidget* parent)
+    : QDialog(parent),
+      ui_(std::make_unique<Ui::TFrmDeliverList_ship>()),
+      settings_(std::move(settings)),
+      backend_(backend),
+      office_(office),
+      pictures_(pictures),
+      messenger_([](QWidget* p, const QString& text) {
+          QMessageBox::information(p, QStringLiteral("提示"), text);
+      }) {
+    ui_->setupUi(this);
+    grid_ = new DeliverListGrid(this);
+    setFont(SongTiFont(20));
+    FormCreate();
+}
+
+TFrmDeliverList_ship::~TFrmDeliverList_ship() = default;
+
+StringGridView* TFrmDeliverList_ship::Grid() const {
+    return ui_->AdvGrid1;
+}
+
+void TFrmDeliverList_ship::FormCreate() {
+    ui_->edt_pageSize->setText(QStringLiteral("500"));
+    ui_->DTPorderdate2->setDate(ui_->DTPorderdate2->minimumDate());
+    for (QLineEdit* edit :
+         {ui_->edt_consignorName, ui_->edt_pageSize, ui_->edt_inputPlate, ui_->edt_carNumber})
+        edit->setMaximumWidth(140);
+
+    StringGridView* grid = ui_->AdvGrid1;
+    grid->SetGridModel(grid_, DeliverListGrid::kHeaderRows, DeliverListGrid::kFooterRows);
+    grid->SetLayoutKey(DeliverListLayoutKey());
+    grid->SetFixedColumns(2);
+    grid->SetCaptionColor(kListColButton, Qt::red);
+    grid->SetCaptionFont(SongTiFont(16, true));
+    grid->setSortingEnabled(false);
+    QPalette palette = grid->palette();
+    palette.setColor(QPalette::Highlight, QColor(182, 202, 234));
+    palette.setColor(QPalette::HighlightedText, Qt::black);
+    grid->setPalette(palette);
+    grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    grid->verticalHeader()->setDefaultSectionSize(28);
+    for (int c = 0; c < kDeliverListColumnCount; ++c) grid->SetColumnWidth(c, DeliverListColumnAt(c).width);
+    auto* times = new DateTimeCellDelegate(grid);
+    grid->setItemDelegateForColumn(kListColCreateTime, times);
+    grid->setItemDelegateForColumn(kListColPrintTime, times);
+    auto* buttons = new ReprintButtonDelegate(grid);
+    grid->setItemDelegateForColumn(kListColButton, buttons);
+    connect(buttons, &ReprintButtonDelegate::buttonClicked, this,
+            [this, grid](const QModelIndex& index) { AdvGrid1ButtonClick(grid->GridRow(index.row())); });
+    try {
+        GridLayoutStore(*grid, kGridLoad, DeliverListLayoutKey());
+    } catch (const std::exception&) {
+        // The designed widths stay.
+    }
+
+    connect(ui_->SBtnSearch, &QPushButton::clicked, this, &TFrmDeliverList_ship::SBtnSearchClick);
+    connect(ui_->SBtnClear, &QPushButton::clicked, this, &TFrmDeliverList_ship::SBtnClearClick);
+    connect(ui_->SBtnExit, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+void TFrmDeliverList_ship::showEvent(QShowEvent* event) {
+    ui_->DTPorderdate->setDate(QDate::currentDate());
+    QDialog::showEvent(event);
+}
+
+void TFrmDeliverList_ship::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_F8) {
+        PrintCurrentRowToSpreadsheet();
+        return;
+    }
+    QDialog::keyPressEvent(event);  // Esc closes the window
+}
+
+void TFrmDeliverList_ship::done(int result) {
+    try {
+        GridLayoutStore(*ui_->AdvGrid1, kGridSave, DeliverListLayoutKey());
+    } catch (const std::exception& e) {
+        ErrorLog(std::string("保存表格列宽失败：") + e.what());
+    }
+    QDialog::done(result);
+}
+
+DeliverListFilter TFrmDeliverList_ship::Filter() const {
+    DeliverListFilter filter;
+    filter.pageSize = ui_->edt_pageSize->text().toStdString();
+    filter.registered = ui_->ckb1->isChecked();
+    filter.departed = ui_->ckb2->isChecked();
+    filter.plate = ui_->edt_inputPlate->text().toStdString();
+    filter.number = ui_->edt_carNumber->text().toStdString();
+    filter.consignor = ui_->edt_consignorName->text().toStdString();
+    filter.from = PickedDate(ui_->DTPorderdate);
+    filter.to = PickedDate(ui_->DTPorderdate2);
+    return filter;
+}
+
+void TFrmDeliverList_ship::SBtnSearchClick() {
+    if (ui_->edt_pageSize->text().trimmed().isEmpty())
+        ui_->edt_pageSize->setText(QStringLiteral("500"));
+    SetBusy(true);
+    grid_->SearchDeliverList(backend_, Filter(), settings_.imageUrl);
+    SetBusy(false);
+    ui_->AdvGrid1->SetCurrentGridCell(DeliverListGrid::kFirstDataRow, kListColRegisterTimeHidden);
+}
+
+void TFrmDeliverList_ship::SBtnClearClick() {
+    ui_->edt_inputPlate->clear();
+    ui_->edt_consignorName->clear();
+    ui_->edt_carNumber->clear();
+    ui_->ckb1->setChecked(false);
+    ui_->ckb2->setChecked(false);
+}
+
+NotePrintOutcome TFrmDeliverList_ship::AdvGrid1ButtonClick(int row) {
+    if (!grid_->HasButton(row))
+        return {};
+    ui_->AdvGrid1->SetCurrentGridCell(row, kListColButton);
+    return PrintDeliverNotes("PrintOut", row);
+}
+
+void TFrmDeliverList_ship::PrintCurrentRowToSpreadsheet() {
+    const int row = ui_->AdvGrid1->CurrentGridRow();
+    if (!grid_->IsDataRow(row) || grid_->Cell(row, kListColCarNumber).trimmed().isEmpty())
+        return;
+    PrintDeliverNotes("ExcelOut", row);
+}
+
+NotePrintOutcome TFrmDeliverList_ship::PrintDeliverNotes(const std::string& mode, int row) {
+    BackendNoteOperations operations(backend_);
+    DeliveryNotePrint print(NoteWindow::kDeliverList, settings_, operations, pictures_, *this, *this,
+                            office_);
+    // The list window never reports a print and never changes its row.
+    return print.PrintDeliverNotes(mode, grid_->Record(row));
+}
+
+void TFrmDeliverList_ship::ShowMessage(const std::string& text) {
+    messenger_(this, QString::fromStdString(text));
+}
+
+void TFrmDeliverList_ship::SetBusy(bool busy) {
+    if (busy) {
+        if (busyDepth_++ == 0)
+            QApplication::setOverrideCursor(Qt::WaitCursor);
+    } else if (busyDepth_ > 0 && --busyDepth_ == 0) {
+        QApplication::restoreOverrideCursor();
+    }
+}
+
+}  // namespace gs
