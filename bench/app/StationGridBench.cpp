@@ -140,7 +140,8 @@ class StepClock {
 void BM_StationPartOfReload(benchmark::State& state) {
     Site site;
     const std::string reply = CaptureListReply(site);
-    gs::StationCore core;
+    NoOffice office;
+    gs::StationCore core(office);
     gs::TFrmMain_Tollix window(core);
     window.resize(1442, 800);
     window.show();
