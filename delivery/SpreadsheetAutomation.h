@@ -1,0 +1,96 @@
+#pragma once
+
+// The spreadsheet automation a delivery note is printed through: the members
+// of the office application the print uses, one call each, so that the print
+// procedure reads step by step and can be run against a recording fake.
+//
+// Threads: the window thread only; every call blocks until the office has
+// answered. Failure: any member that fails throws SpreadsheetError with a
+// text the status line can show; an office that does not answer within its
+// time limit is killed and the call throws too, so a call never blocks for
+// ever. Ownership: the application object is made per print by an
+// OfficeLauncher and released at its end; sheets and pictures it hands out
+// live no longer than it.
+//
+// Sizes and positions are in points (1/72 inch); rows and columns count from 1.
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+namespace gs {
+
+class SpreadsheetError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+struct SheetRect {
+    double left = 0;
+    double top = 0;
+    double width = 0;
+    double height = 0;
+};
+
+// A picture inserted on a sheet, at its natural size.
+class SheetPicture {
+  public:
+    virtual ~SheetPicture() = default;
+    virtual void SetLockAspectRatio(bool locked) = 0;
+    virtual void SetLeft(double points) = 0;
+    virtual void SetTop(double points) = 0;
+    virtual double Width() const = 0;
+    virtual double Height() const = 0;
+    virtual void SetWidth(double points) = 0;
+    virtual void SetHeight(double points) = 0;
+};
+
+// One worksheet of the active workbook.
+class Worksheet {
+  public:
+    virtual ~Worksheet() = default;
+    virtual void Activate() = 0;
+    virtual std::string Name() const = 0;
+    // The rectangle from cell (row1, column1) to cell (row2, column2).
+    virtual SheetRect Range(int row1, int column1, int row2, int column2) const = 0;
+    // Inserts the picture file on the sheet.
+    virtual std::unique_ptr<SheetPicture> InsertPicture(const std::string& file) = 0;
+};
+
+// The office application of one print.
+class SpreadsheetApplication {
+  public:
+    virtual ~SpreadsheetApplication() = default;
+    virtual void SetVisible(bool visible) = 0;
+    virtual bool Visible() const = 0;
+    // A new workbook made from the template file becomes the active one; the
+    // template itself is not changed.
+    virtual void AddWorkbook(const std::string& templatePath) = 0;
+    virtual int WorksheetCount() const = 0;
+    // Worksheet by position (from 1) or by name (without regard to case).
+    virtual std::unique_ptr<Worksheet> WorksheetAt(int index) = 0;
+    virtual std::unique_ptr<Worksheet> WorksheetNamed(const std::string& name) = 0;
+    virtual std::unique_ptr<Worksheet> ActiveSheet() = 0;
+    // Removes the worksheet at index; later sheets move down by one.
+    virtual void DeleteWorksheet(int index) = 0;
+    virtual void SetDisplayAlerts(bool on) = 0;
+    virtual void SetCaption(const std::string& caption) = 0;
+    // Writes text into the cell of the active sheet.
+    virtual void SetCellValue(int row, int column, const std::string& text) = 0;
+    virtual void SetActiveWorkbookSaved(bool saved) = 0;
+    // Prints the active sheet once on the station's printer with the
+    // template's page setup; returns when the job was handed to the printer.
+    virtual void PrintOutActiveSheet() = 0;
+    virtual void CloseWorkbooks() = 0;
+    virtual void Quit() = 0;
+};
+
+// Makes the application object of one print; throws SpreadsheetError when the
+// office cannot be started (the print then says "创建Excel对象失败！请确认已经安装EXCEL!").
+class OfficeLauncher {
+  public:
+    virtual ~OfficeLauncher() = default;
+    virtual std::unique_ptr<SpreadsheetApplication> CreateApplication() = 0;
+};
+
+}  // namespace gs
