@@ -38,9 +38,14 @@
 #include <com/sun/star/uno/XComponentContext.hpp>
 #include <com/sun/star/util/XCloseable.hpp>
 #include <com/sun/star/util/XModifiable.hpp>
+#include <com/sun/star/view/PrintJobEvent.hpp>
+#include <com/sun/star/view/PrintableState.hpp>
+#include <com/sun/star/view/XPrintJobBroadcaster.hpp>
+#include <com/sun/star/view/XPrintJobListener.hpp>
 #include <com/sun/star/view/XPrintable.hpp>
 #include <cppuhelper/bootstrap.hxx>
-#include <rtl/uri.hxx>
+#include <cppuhelper/implbase1.hxx>
+#include <rtl/ref.hxx>
 #include <rtl/ustring.hxx>
 
 #include <sys/stat.h>
@@ -58,11 +63,11 @@ namespace gs {
 
 namespace css = com::sun::star;
 using css::uno::Reference;
+using css::uno::UNO_QUERY;
+using css::uno::UNO_QUERY_THROW;
 using rtl::OString;
 using rtl::OUString;
 using rtl::OUStringToOString;
-using css::uno::UNO_QUERY;
-using css::uno::UNO_QUERY_THROW;
 
 namespace {
 
@@ -74,7 +79,9 @@ OUString ToOUString(const std::string& utf8) {
     return OUString(utf8.data(), static_cast<sal_Int32>(utf8.size()), RTL_TEXTENCODING_UTF8);
 }
 
-std::string ToUtf8(const OUString& text) { return OUStringToOString(text, RTL_TEXTENCODING_UTF8).getStr(); }
+std::string ToUtf8(const OUString& text) {
+    return OUStringToOString(text, RTL_TEXTENCODING_UTF8).getStr();
+}
 
 // file:// URL of an absolute path, every byte outside the unreserved set escaped.
 OUString FileUrl(const std::string& path) {
@@ -104,13 +111,18 @@ css::beans::PropertyValue Property(const char* name, const css::uno::Any& value)
     return property;
 }
 
-css::uno::Sequence<css::beans::PropertyValue> Properties(std::initializer_list<css::beans::PropertyValue> list) {
+css::uno::Sequence<css::beans::PropertyValue> Properties(
+    std::initializer_list<css::beans::PropertyValue> list) {
     return css::uno::Sequence<css::beans::PropertyValue>(list.begin(), static_cast<sal_Int32>(list.size()));
 }
 
 // 1/100 mm of the office to points, and back.
-double ToPoints(sal_Int32 hundredthMm) { return hundredthMm * 72.0 / 2540.0; }
-sal_Int32 ToHundredthMm(double points) { return static_cast<sal_Int32>(std::lround(points * 2540.0 / 72.0)); }
+double ToPoints(sal_Int32 hundredthMm) {
+    return hundredthMm * 72.0 / 2540.0;
+}
+sal_Int32 ToHundredthMm(double points) {
+    return static_cast<sal_Int32>(std::lround(points * 2540.0 / 72.0));
+}
 
 std::string LowerAscii(std::string text) {
     for (char& c : text) {
@@ -167,6 +179,36 @@ void SeedProfile(const std::string& profileDir) {
            "oor:op=\"fuse\"><value>false</value></prop></item>\n"
            "</oor:items>\n";
 }
+
+// Hears how the office's print job ended. The office calls it on a thread of
+// the bridge while the window thread waits in print().
+class PrintJobWatch : public cppu::WeakImplHelper1<css::view::XPrintJobListener> {
+  public:
+    void SAL_CALL printJobEvent(const css::view::PrintJobEvent& event) override {
+        std::lock_guard lock(mutex_);
+        if (event.State == css::view::PrintableState_JOB_ABORTED ||
+            event.State == css::view::PrintableState_JOB_FAILED ||
+            event.State == css::view::PrintableState_JOB_SPOOLING_FAILED) {
+            failed_ = true;
+        }
+        if (event.State == css::view::PrintableState_JOB_SPOOLED ||
+            event.State == css::view::PrintableState_JOB_COMPLETED) {
+            spooled_ = true;
+        }
+    }
+    void SAL_CALL disposing(const css::lang::EventObject&) override {}
+
+    // True when the job was handed over and nothing failed.
+    bool Spooled() const {
+        std::lock_guard lock(mutex_);
+        return spooled_ && !failed_;
+    }
+
+  private:
+    mutable std::mutex mutex_;
+    bool failed_ = false;
+    bool spooled_ = false;
+};
 
 }  // namespace
 
@@ -227,13 +269,14 @@ struct LibreOfficeLauncher::Session {
         const bool fired = watchdog.Disarm();
         if (fired || hung || !process.Running()) {
             dead = true;
-            throw SpreadsheetError(std::string(what) + ": " + (fired || hung ? TimeoutText() : "the office has ended"));
+            throw SpreadsheetError(std::string(what) + ": " +
+                                   (fired || hung ? TimeoutText() : "the office has ended"));
         }
         throw SpreadsheetError(std::string(what) + ": " + ToUtf8(message));
     }
     std::string TimeoutText() const {
-        return "the office did not answer within " + std::to_string(options.callLimit.count() / 1000.0).substr(0, 4) +
-               " s and was ended";
+        return "the office did not answer within " +
+               std::to_string(options.callLimit.count() / 1000.0).substr(0, 4) + " s and was ended";
     }
 
     OfficeOptions options;
@@ -320,7 +363,8 @@ class CalcSheet : public Worksheet {
         }
         return session_->Guard("Range", [&] {
             Reference<css::beans::XPropertySet> range(
-                sheet_->getCellRangeByPosition(column1 - 1, row1 - 1, column2 - 1, row2 - 1), UNO_QUERY_THROW);
+                sheet_->getCellRangeByPosition(column1 - 1, row1 - 1, column2 - 1, row2 - 1),
+                UNO_QUERY_THROW);
             css::awt::Point at;
             css::awt::Size size;
             range->getPropertyValue("Position") >>= at;
@@ -352,8 +396,8 @@ class CalcSheet : public Worksheet {
                 natural = css::awt::Size(pixels.Width * 2540 / 96, pixels.Height * 2540 / 96);
             }
             Reference<css::lang::XMultiServiceFactory> factory(model_, UNO_QUERY_THROW);
-            Reference<css::drawing::XShape> made(factory->createInstance("com.sun.star.drawing.GraphicObjectShape"),
-                                                 UNO_QUERY_THROW);
+            Reference<css::drawing::XShape> made(
+                factory->createInstance("com.sun.star.drawing.GraphicObjectShape"), UNO_QUERY_THROW);
             Reference<css::beans::XPropertySet> shapeProps(made, UNO_QUERY_THROW);
             shapeProps->setPropertyValue("Graphic", css::uno::Any(graphic));
             Reference<css::drawing::XDrawPageSupplier> pages(sheet_, UNO_QUERY_THROW);
@@ -379,6 +423,8 @@ class CalcSheet : public Worksheet {
 
 class CalcApplication : public SpreadsheetApplication {
   public:
+    static constexpr std::chrono::milliseconds kPrinterListWait{5000};
+
     explicit CalcApplication(std::shared_ptr<Session> session) : session_(std::move(session)) {}
     ~CalcApplication() override {
         // Released without Quit (an error on the way): hidden workbooks go.
@@ -475,7 +521,8 @@ class CalcApplication : public SpreadsheetApplication {
     void SetDisplayAlerts(bool) override {}
     void SetCaption(const std::string& caption) override {
         session_->Guard("Caption", [&] {
-            Reference<css::frame::XTitle> title(RequireModel()->getCurrentController()->getFrame(), UNO_QUERY_THROW);
+            Reference<css::frame::XTitle> title(RequireModel()->getCurrentController()->getFrame(),
+                                                UNO_QUERY_THROW);
             title->setTitle(ToOUString(caption));
         });
     }
@@ -485,7 +532,8 @@ class CalcApplication : public SpreadsheetApplication {
         }
         const Reference<css::sheet::XSpreadsheet> sheet = ActiveCalcSheet("Cells");
         session_->Guard("Cells.Value", [&] {
-            Reference<css::text::XTextRange> cell(sheet->getCellByPosition(column - 1, row - 1), UNO_QUERY_THROW);
+            Reference<css::text::XTextRange> cell(sheet->getCellByPosition(column - 1, row - 1),
+                                                  UNO_QUERY_THROW);
             cell->setString(ToOUString(text));
         });
     }
@@ -513,9 +561,17 @@ class CalcApplication : public SpreadsheetApplication {
                 }
             }
             Reference<css::view::XPrintable> printable(RequireModel(), UNO_QUERY_THROW);
+            Reference<css::view::XPrintJobBroadcaster> broadcaster(RequireModel(), UNO_QUERY_THROW);
+            const rtl::Reference<PrintJobWatch> watch(new PrintJobWatch);
+            const Reference<css::view::XPrintJobListener> listener(watch.get());
+            broadcaster->addPrintJobListener(listener);
             printable->print(Properties({Property("Wait", css::uno::Any(true))}));
+            broadcaster->removePrintJobListener(listener);
             for (const auto& props : hidden) {
                 props->setPropertyValue("IsVisible", css::uno::Any(true));
+            }
+            if (!watch->Spooled()) {
+                throw SpreadsheetError("PrintOut: the printer refused the job");
             }
         });
     }
@@ -546,24 +602,35 @@ class CalcApplication : public SpreadsheetApplication {
     }
     Reference<css::sheet::XSpreadsheet> ActiveCalcSheet(const char* what) const {
         return session_->Guard(what, [&] {
-            Reference<css::sheet::XSpreadsheetView> view(RequireModel()->getCurrentController(), UNO_QUERY_THROW);
+            Reference<css::sheet::XSpreadsheetView> view(RequireModel()->getCurrentController(),
+                                                         UNO_QUERY_THROW);
             return view->getActiveSheet();
         });
     }
-    // An unknown or missing printer would silently print nowhere: refuse.
+    // Without a known default printer the office would print on a generic
+    // one that goes nowhere: refuse. A fresh office learns the print
+    // system's queues a moment after it starts, so an empty list is asked
+    // again for a while before it counts.
     void RequirePrinter() const {
         Reference<css::awt::XPrinterServer2> server(
             session_->remote->getServiceManager()->createInstanceWithContext("com.sun.star.awt.PrinterServer",
-                                                                              session_->remote),
+                                                                             session_->remote),
             UNO_QUERY_THROW);
-        const OUString name = server->getDefaultPrinterName();
-        const css::uno::Sequence<OUString> names = server->getPrinterNames();
-        bool known = false;
-        for (const OUString& candidate : names) {
-            known = known || candidate == name;
-        }
-        if (name.isEmpty() || !known) {
-            throw SpreadsheetError("PrintOut: no printer (the print system has no default printer)");
+        const auto deadline = std::chrono::steady_clock::now() + kPrinterListWait;
+        for (;;) {
+            const OUString name = server->getDefaultPrinterName();
+            const css::uno::Sequence<OUString> names = server->getPrinterNames();
+            bool known = false;
+            for (const OUString& candidate : names) {
+                known = known || candidate == name;
+            }
+            if (!name.isEmpty() && known) {
+                return;
+            }
+            if (std::chrono::steady_clock::now() > deadline) {
+                throw SpreadsheetError("PrintOut: no printer (the print system has no default printer)");
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
     }
     static void CloseModel(const Reference<css::frame::XModel>& model) {
@@ -601,7 +668,7 @@ class CalcApplication : public SpreadsheetApplication {
 
     std::shared_ptr<Session> session_;
     bool visible_ = false;
-    Reference<css::frame::XModel> model_;                    // the active workbook
+    Reference<css::frame::XModel> model_;                     // the active workbook
     std::vector<Reference<css::frame::XModel>> models_;       // every workbook made here
     std::vector<Reference<css::frame::XModel>> shownModels_;  // left to the operator
 };
@@ -625,9 +692,13 @@ LibreOfficeLauncher::LibreOfficeLauncher(OfficeOptions options) : options_(std::
     }
 }
 
-LibreOfficeLauncher::~LibreOfficeLauncher() { Shutdown(); }
+LibreOfficeLauncher::~LibreOfficeLauncher() {
+    Shutdown();
+}
 
-void LibreOfficeLauncher::Shutdown() { session_.reset(); }
+void LibreOfficeLauncher::Shutdown() {
+    session_.reset();
+}
 
 void LibreOfficeLauncher::Warm() {
     if (session_ && !session_->dead && session_->process.Running()) {
@@ -638,14 +709,15 @@ void LibreOfficeLauncher::Warm() {
     static std::atomic<int> started{0};
     session->pipeName = "gs_office_" + std::to_string(getpid()) + "_" + std::to_string(++started);
     SeedProfile(options_.profileDir);
-    std::vector<std::string> arguments{"--invisible",
-                                       "--nologo",
-                                       "--norestore",
-                                       "--nodefault",
-                                       "--nolockcheck",
-                                       "--nofirststartwizard",
-                                       "-env:UserInstallation=" + ToUtf8(FileUrl(options_.profileDir)),
-                                       "--accept=pipe,name=" + session->pipeName + ";urp;StarOffice.ComponentContext"};
+    std::vector<std::string> arguments{
+        "--invisible",
+        "--nologo",
+        "--norestore",
+        "--nodefault",
+        "--nolockcheck",
+        "--nofirststartwizard",
+        "-env:UserInstallation=" + ToUtf8(FileUrl(options_.profileDir)),
+        "--accept=pipe,name=" + session->pipeName + ";urp;StarOffice.ComponentContext"};
     if (options_.headless) {
         arguments.insert(arguments.begin(), "--headless");
     }
@@ -653,7 +725,7 @@ void LibreOfficeLauncher::Warm() {
     if (access(program.c_str(), X_OK) != 0) {
         throw SpreadsheetError("the office is not installed: no " + program);
     }
-    session->process.Start(program, arguments);
+    session->process.Start(program, arguments, options_.environment);
     session_ = std::move(session);
 }
 
@@ -669,14 +741,17 @@ std::unique_ptr<SpreadsheetApplication> LibreOfficeLauncher::CreateApplication()
         const auto local = LocalContext(options_.programDir);
         const auto deadline = std::chrono::steady_clock::now() + options_.startLimit;
         Reference<css::bridge::XUnoUrlResolver> resolver(
-            local->getServiceManager()->createInstanceWithContext("com.sun.star.bridge.UnoUrlResolver", local),
+            local->getServiceManager()->createInstanceWithContext("com.sun.star.bridge.UnoUrlResolver",
+                                                                  local),
             UNO_QUERY_THROW);
-        const OUString url = ToOUString("uno:pipe,name=" + session.pipeName + ";urp;StarOffice.ComponentContext");
+        const OUString url =
+            ToOUString("uno:pipe,name=" + session.pipeName + ";urp;StarOffice.ComponentContext");
         while (!session.remote.is()) {
             try {
                 session.remote = session.Guard("start", options_.startLimit, [&] {
                     try {
-                        return Reference<css::uno::XComponentContext>(resolver->resolve(url), UNO_QUERY_THROW);
+                        return Reference<css::uno::XComponentContext>(resolver->resolve(url),
+                                                                      UNO_QUERY_THROW);
                     } catch (const css::connection::NoConnectException&) {
                         return Reference<css::uno::XComponentContext>();
                     }
@@ -699,8 +774,8 @@ std::unique_ptr<SpreadsheetApplication> LibreOfficeLauncher::CreateApplication()
         try {
             session.desktop = session.Guard("start", [&] {
                 return Reference<css::frame::XComponentLoader>(
-                    session.remote->getServiceManager()->createInstanceWithContext("com.sun.star.frame.Desktop",
-                                                                                   session.remote),
+                    session.remote->getServiceManager()->createInstanceWithContext(
+                        "com.sun.star.frame.Desktop", session.remote),
                     UNO_QUERY_THROW);
             });
         } catch (const SpreadsheetError&) {
@@ -711,8 +786,12 @@ std::unique_ptr<SpreadsheetApplication> LibreOfficeLauncher::CreateApplication()
     return std::make_unique<CalcApplication>(session_);
 }
 
-int LibreOfficeLauncher::OfficePid() const { return session_ ? session_->process.Pid() : 0; }
+int LibreOfficeLauncher::OfficePid() const {
+    return session_ ? session_->process.Pid() : 0;
+}
 
-long LibreOfficeLauncher::OfficeResidentKiB() const { return session_ ? session_->process.ResidentKiB() : 0; }
+long LibreOfficeLauncher::OfficeResidentKiB() const {
+    return session_ ? session_->process.ResidentKiB() : 0;
+}
 
 }  // namespace gs

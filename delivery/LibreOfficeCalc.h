@@ -31,6 +31,7 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace gs {
 
@@ -42,6 +43,9 @@ struct OfficeOptions {
     // Without a display the office runs headless: it prints, but a workbook
     // left open cannot be seen. Empty DISPLAY and WAYLAND_DISPLAY: headless.
     bool headless = true;
+    // Settings added to the office's environment, "NAME=value" (tests point
+    // CUPS_SERVER at a print server of their own); the station adds none.
+    std::vector<std::string> environment;
     // Start up to the first answer.
     std::chrono::milliseconds startLimit{60000};
     // Any single member, a print up to the hand-over to CUPS included.

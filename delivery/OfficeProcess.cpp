@@ -15,9 +15,12 @@
 
 namespace gs {
 
-OfficeProcess::~OfficeProcess() { Kill(); }
+OfficeProcess::~OfficeProcess() {
+    Kill();
+}
 
-void OfficeProcess::Start(const std::string& program, const std::vector<std::string>& arguments) {
+void OfficeProcess::Start(const std::string& program, const std::vector<std::string>& arguments,
+                          const std::vector<std::string>& extraEnvironment) {
     Kill();
     // Everything the child needs is prepared before fork: after it only
     // async-signal-safe calls are allowed.
@@ -29,6 +32,24 @@ void OfficeProcess::Start(const std::string& program, const std::vector<std::str
         argv.push_back(word.data());
     }
     argv.push_back(nullptr);
+    std::vector<std::string> settings;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        const std::string setting = *entry;
+        const std::string name = setting.substr(0, setting.find('=') + 1);
+        bool replaced = false;
+        for (const auto& extra : extraEnvironment) {
+            replaced = replaced || extra.rfind(name, 0) == 0;
+        }
+        if (!replaced) {
+            settings.push_back(setting);
+        }
+    }
+    settings.insert(settings.end(), extraEnvironment.begin(), extraEnvironment.end());
+    std::vector<char*> envp;
+    for (auto& setting : settings) {
+        envp.push_back(setting.data());
+    }
+    envp.push_back(nullptr);
 
     const pid_t child = fork();
     if (child < 0) {
@@ -42,7 +63,7 @@ void OfficeProcess::Start(const std::string& program, const std::vector<std::str
             dup2(devNull, 1);
             dup2(devNull, 2);
         }
-        execv(argv[0], argv.data());
+        execve(argv[0], argv.data(), envp.data());
         _exit(127);
     }
     setpgid(child, child);  // also from here, so that Kill never misses the group

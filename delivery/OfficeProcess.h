@@ -32,9 +32,12 @@ class OfficeProcess {
     OfficeProcess(const OfficeProcess&) = delete;
     OfficeProcess& operator=(const OfficeProcess&) = delete;
 
-    // Starts the office program with its arguments, standard streams on
-    // /dev/null; returns at once, the office needs a moment before it accepts.
-    void Start(const std::string& program, const std::vector<std::string>& arguments);
+    // Starts the office program with its arguments and this process's
+    // environment plus `extraEnvironment` ("NAME=value", replacing the same
+    // name), standard streams on /dev/null; returns at once, the office
+    // needs a moment before it accepts.
+    void Start(const std::string& program, const std::vector<std::string>& arguments,
+               const std::vector<std::string>& extraEnvironment);
     // True while the launcher started by Start has not ended.
     bool Running();
     // Ends the whole process group at once (SIGKILL) and reaps the launcher.

@@ -125,8 +125,14 @@ xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships">
 """
 
 
-def note_sheet(landscape, name="sheet1"):
-    """The delivery note: labels beside every cell the station fills."""
+def note_sheet(landscape, name="Sheet1"):
+    """The delivery note: labels beside every cell the station fills.
+
+    The station finds the sheet as "sheet1" without regard to case. It is
+    called "Sheet1" here: LibreOffice renames a first sheet "sheet1" of an
+    xlsx file to "sheet1 -1" on loading (it clashes with its own default
+    name), and the print would then find no such sheet.
+    """
     s = Sheet(name, LANDSCAPE_COLUMNS if landscape else PORTRAIT_COLUMNS)
     s.box("B1", "E1", "送  货  单", TITLE)
     s.heights.update({1: 40, 2: 10})
