@@ -709,15 +709,13 @@ void LibreOfficeLauncher::Warm() {
     static std::atomic<int> started{0};
     session->pipeName = "gs_office_" + std::to_string(getpid()) + "_" + std::to_string(++started);
     SeedProfile(options_.profileDir);
+    const std::string profileArgument = "-env:UserInstallation=" + ToUtf8(FileUrl(options_.profileDir));
+    OfficeProcess::KillLeftovers(profileArgument);
     std::vector<std::string> arguments{
-        "--invisible",
-        "--nologo",
-        "--norestore",
-        "--nodefault",
-        "--nolockcheck",
-        "--nofirststartwizard",
-        "-env:UserInstallation=" + ToUtf8(FileUrl(options_.profileDir)),
-        "--accept=pipe,name=" + session->pipeName + ";urp;StarOffice.ComponentContext"};
+        "--invisible",   "--nologo",
+        "--norestore",   "--nodefault",
+        "--nolockcheck", "--nofirststartwizard",
+        profileArgument, "--accept=pipe,name=" + session->pipeName + ";urp;StarOffice.ComponentContext"};
     if (options_.headless) {
         arguments.insert(arguments.begin(), "--headless");
     }

@@ -134,6 +134,31 @@ long OfficeProcess::ResidentKiB() const {
     return total;
 }
 
+void OfficeProcess::KillLeftovers(const std::string& argument) {
+    DIR* proc = opendir("/proc");
+    if (proc == nullptr) {
+        return;
+    }
+    while (const dirent* entry = readdir(proc)) {
+        const std::string name = entry->d_name;
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) {
+            continue;
+        }
+        std::ifstream file("/proc/" + name + "/cmdline", std::ios::binary);
+        std::string word;
+        while (std::getline(file, word, '\0')) {
+            if (word == argument) {
+                const pid_t pid = std::stoi(name);
+                if (pid != getpid()) {
+                    kill(pid, SIGKILL);
+                }
+                break;
+            }
+        }
+    }
+    closedir(proc);
+}
+
 CallWatchdog::CallWatchdog(std::function<void()> onExpiry)
     : onExpiry_(std::move(onExpiry)), thread_([this] { Run(); }) {}
 

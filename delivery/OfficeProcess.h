@@ -47,6 +47,11 @@ class OfficeProcess {
     // Resident memory of every process of the group, in KiB; 0 when none.
     long ResidentKiB() const;
 
+    // Kills every process of this user whose command line holds `argument`
+    // exactly (an office left behind by a station that crashed, on the
+    // station's own profile: a new office would hand its work to it and end).
+    static void KillLeftovers(const std::string& argument);
+
   private:
     mutable std::mutex mutex_;
     pid_t pid_ = 0;

@@ -9,14 +9,17 @@
 #include "OfficeTestSupport.h"
 #include "TempAppDir.h"
 #include "delivery/LibreOfficeCalc.h"
+#include "delivery/OfficeProcess.h"
 #include "util/AppDir.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <thread>
 
 namespace gs {
 namespace {
@@ -195,6 +198,50 @@ TEST_F(OfficePrintTest, RefusedPrintIsAnError) {
     server_->SetAccepting(true);
     app->CloseWorkbooks();
     app->Quit();
+}
+
+// No print server at all: the office would fall back to a generic printer of
+// its own that prints nowhere (it then refuses the job, or no printer is found).
+TEST_F(OfficePrintTest, NoPrinterIsAnError) {
+    OfficeOptions options = Options();
+    options.environment = {"CUPS_SERVER=127.0.0.1:1"};
+    options.profileDir = appDir_->File("Log/profile-no-printer");
+    LibreOfficeLauncher office(options);
+    auto app = office.CreateApplication();
+    FillNote(*app, kPortrait, false);
+    try {
+        app->PrintOutActiveSheet();
+        FAIL() << "printed without a printer";
+    } catch (const SpreadsheetError& e) {
+        EXPECT_EQ(0u, std::string(e.what()).rfind("PrintOut: ", 0)) << e.what();
+    }
+    app->CloseWorkbooks();
+    app->Quit();
+}
+
+// A station that crashed left its office running on the station's profile; a
+// new office there would hand its work to the old one and end at once.
+TEST_F(OfficePrintTest, OfficeLeftBehindOnTheProfileIsReplaced) {
+    OfficeOptions options = Options();
+    options.profileDir = appDir_->File("Log/profile-left-behind");
+    const std::string profile = "-env:UserInstallation=file://" + options.profileDir;
+    OfficeProcess leftBehind;
+    leftBehind.Start(std::string(GS_OFFICE_PROGRAM_DIR) + "/soffice",
+                     {"--headless", "--norestore", profile,
+                      "--accept=pipe,name=left_behind_" + std::to_string(::getpid()) + ";urp;"},
+                     {server_->Setting()});
+    // Until the real office runs (the launcher script starts it as a child).
+    for (int i = 0;
+         i < 200 && test::Run("pgrep -f -- '" + profile + "' || true").find('\n') == std::string::npos; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    LibreOfficeLauncher office(options);
+    const std::size_t before = server_->NoteCount();
+    auto app = office.CreateApplication();
+    FillNote(*app, kPortrait, false);
+    PrintNote(*app);
+    EXPECT_FALSE(server_->WaitForNote(before).empty());
+    EXPECT_FALSE(leftBehind.Running());
 }
 
 // The office stopped (hung) or killed while a print is under way: the call
