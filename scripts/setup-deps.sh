@@ -17,7 +17,7 @@ PACKAGES=(
   # metrics that the templates' column widths are made for, and the print
   # system with the tools that turn printed pages into pictures.
   libreoffice-calc libreoffice-dev fonts-crosextra-carlito
-  cups cups-client cups-bsd poppler-utils
+  cups-daemon cups-client poppler-utils procps
 )
 # Tools of scripts/screenshots.sh, only when asked for.
 if [ "${1:-}" = "--screenshots" ]; then
