@@ -53,6 +53,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
@@ -231,7 +232,7 @@ struct LibreOfficeLauncher::Session {
     template <class Step>
     auto Guard(const char* what, std::chrono::milliseconds limit, Step&& step) -> decltype(step()) {
         if (dead) {
-            throw SpreadsheetError(std::string(what) + ": the office has ended");
+            throw SpreadsheetError(std::string(what) + ": 办公软件已退出");
         }
         watchdog.Arm(limit);
         try {
@@ -270,13 +271,14 @@ struct LibreOfficeLauncher::Session {
         if (fired || hung || !process.Running()) {
             dead = true;
             throw SpreadsheetError(std::string(what) + ": " +
-                                   (fired || hung ? TimeoutText() : "the office has ended"));
+                                   (fired || hung ? TimeoutText() : "办公软件已退出"));
         }
         throw SpreadsheetError(std::string(what) + ": " + ToUtf8(message));
     }
     std::string TimeoutText() const {
-        return "the office did not answer within " +
-               std::to_string(options.callLimit.count() / 1000.0).substr(0, 4) + " s and was ended";
+        char seconds[32];
+        std::snprintf(seconds, sizeof seconds, "%g", options.callLimit.count() / 1000.0);
+        return std::string("办公软件在 ") + seconds + " 秒内没有响应，已被结束";
     }
 
     OfficeOptions options;
@@ -359,7 +361,7 @@ class CalcSheet : public Worksheet {
     }
     SheetRect Range(int row1, int column1, int row2, int column2) const override {
         if (row1 < 1 || column1 < 1 || row2 < row1 || column2 < column1) {
-            throw SpreadsheetError("Range: cells out of order");
+            throw SpreadsheetError("Range: 单元格顺序不对");
         }
         return session_->Guard("Range", [&] {
             Reference<css::beans::XPropertySet> range(
@@ -374,7 +376,7 @@ class CalcSheet : public Worksheet {
     }
     std::unique_ptr<SheetPicture> InsertPicture(const std::string& file) override {
         if (!IsFile(file)) {
-            throw SpreadsheetError("Pictures.Insert: no picture file " + file);
+            throw SpreadsheetError("Pictures.Insert: 找不到图片文件 " + file);
         }
         auto shape = session_->Guard("Pictures.Insert", [&] {
             Reference<css::graphic::XGraphicProvider> provider(
@@ -384,7 +386,7 @@ class CalcSheet : public Worksheet {
             const auto source = Properties({Property("URL", css::uno::Any(FileUrl(file)))});
             Reference<css::graphic::XGraphic> graphic = provider->queryGraphic(source);
             if (!graphic.is()) {
-                throw SpreadsheetError("Pictures.Insert: not a picture " + file);
+                throw SpreadsheetError("Pictures.Insert: 不是图片 " + file);
             }
             // The natural size: the picture's own, else its pixels at 96 per inch.
             Reference<css::beans::XPropertySet> graphicProps(graphic, UNO_QUERY_THROW);
@@ -461,7 +463,7 @@ class CalcApplication : public SpreadsheetApplication {
 
     void AddWorkbook(const std::string& templatePath) override {
         if (!IsFile(templatePath)) {
-            throw SpreadsheetError("Workbooks.Add: no template file " + templatePath);
+            throw SpreadsheetError("Workbooks.Add: 找不到模板文件 " + templatePath);
         }
         model_ = session_->Guard("Workbooks.Add", [&] {
             const auto args = Properties({Property("AsTemplate", css::uno::Any(true)),
@@ -470,7 +472,7 @@ class CalcApplication : public SpreadsheetApplication {
             Reference<css::frame::XModel> model(
                 session_->desktop->loadComponentFromURL(FileUrl(templatePath), "_blank", 0, args), UNO_QUERY);
             if (!model.is()) {
-                throw SpreadsheetError("Workbooks.Add: the office could not open " + templatePath);
+                throw SpreadsheetError("Workbooks.Add: 办公软件打不开 " + templatePath);
             }
             return model;
         });
@@ -484,7 +486,7 @@ class CalcApplication : public SpreadsheetApplication {
         auto sheet = session_->Guard("Worksheets", [&] {
             Reference<css::container::XIndexAccess> sheets = Sheets();
             if (index < 1 || index > sheets->getCount()) {
-                throw SpreadsheetError("Worksheets: no worksheet " + std::to_string(index));
+                throw SpreadsheetError("Worksheets: 没有第 " + std::to_string(index) + " 个工作表");
             }
             return Reference<css::sheet::XSpreadsheet>(sheets->getByIndex(index - 1), UNO_QUERY_THROW);
         });
@@ -500,7 +502,7 @@ class CalcApplication : public SpreadsheetApplication {
                     return candidate;
                 }
             }
-            throw SpreadsheetError("Worksheets: the workbook has no worksheet \"" + name + "\"");
+            throw SpreadsheetError("Worksheets: 工作簿中没有工作表 \"" + name + "\"");
         });
         return std::make_unique<CalcSheet>(session_, model_, sheet);
     }
@@ -511,7 +513,7 @@ class CalcApplication : public SpreadsheetApplication {
         session_->Guard("Worksheets.Delete", [&] {
             Reference<css::container::XIndexAccess> sheets = Sheets();
             if (index < 1 || index > sheets->getCount()) {
-                throw SpreadsheetError("Worksheets.Delete: no worksheet " + std::to_string(index));
+                throw SpreadsheetError("Worksheets.Delete: 没有第 " + std::to_string(index) + " 个工作表");
             }
             Reference<css::container::XNamed> named(sheets->getByIndex(index - 1), UNO_QUERY_THROW);
             Document()->getSheets()->removeByName(named->getName());
@@ -528,7 +530,7 @@ class CalcApplication : public SpreadsheetApplication {
     }
     void SetCellValue(int row, int column, const std::string& text) override {
         if (row < 1 || column < 1) {
-            throw SpreadsheetError("Cells: no cell " + std::to_string(row) + "," + std::to_string(column));
+            throw SpreadsheetError("Cells: 没有单元格 " + std::to_string(row) + "," + std::to_string(column));
         }
         const Reference<css::sheet::XSpreadsheet> sheet = ActiveCalcSheet("Cells");
         session_->Guard("Cells.Value", [&] {
@@ -571,7 +573,7 @@ class CalcApplication : public SpreadsheetApplication {
                 props->setPropertyValue("IsVisible", css::uno::Any(true));
             }
             if (!watch->Spooled()) {
-                throw SpreadsheetError("PrintOut: the printer refused the job");
+                throw SpreadsheetError("PrintOut: 打印机拒绝了打印任务");
             }
         });
     }
@@ -590,7 +592,7 @@ class CalcApplication : public SpreadsheetApplication {
   private:
     Reference<css::frame::XModel> RequireModel() const {
         if (!model_.is()) {
-            throw SpreadsheetError("no active workbook");
+            throw SpreadsheetError("没有打开的工作簿");
         }
         return model_;
     }
@@ -628,7 +630,7 @@ class CalcApplication : public SpreadsheetApplication {
                 return;
             }
             if (std::chrono::steady_clock::now() > deadline) {
-                throw SpreadsheetError("PrintOut: no printer (the print system has no default printer)");
+                throw SpreadsheetError("PrintOut: 没有可用的打印机（打印系统没有默认打印机）");
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
@@ -721,7 +723,7 @@ void LibreOfficeLauncher::Warm() {
     }
     const std::string program = JoinPath(options_.programDir, "soffice");
     if (access(program.c_str(), X_OK) != 0) {
-        throw SpreadsheetError("the office is not installed: no " + program);
+        throw SpreadsheetError("没有安装办公软件：找不到 " + program);
     }
     session->process.Start(program, arguments, options_.environment);
     session_ = std::move(session);
@@ -764,8 +766,7 @@ std::unique_ptr<SpreadsheetApplication> LibreOfficeLauncher::CreateApplication()
             if (!session.process.Running() || std::chrono::steady_clock::now() > deadline) {
                 const bool ended = !session.process.Running();
                 session_.reset();
-                throw SpreadsheetError(ended ? "the office ended while starting"
-                                             : "the office did not start within its time limit");
+                throw SpreadsheetError(ended ? "办公软件启动时退出了" : "办公软件没有在限定时间内启动");
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }

@@ -53,7 +53,7 @@ void OfficeProcess::Start(const std::string& program, const std::vector<std::str
 
     const pid_t child = fork();
     if (child < 0) {
-        throw SpreadsheetError(std::string("cannot start the office: ") + std::strerror(errno));
+        throw SpreadsheetError(std::string("办公软件无法启动：") + std::strerror(errno));
     }
     if (child == 0) {
         setpgid(0, 0);

@@ -262,7 +262,14 @@ TEST_F(OfficePrintTest, HungOrKilledOfficeFailsThePrintAndTheNextPrintStartsAFre
             oldPid = office.OfficePid();
             ASSERT_NE(0, oldPid);
             ::kill(-oldPid, signal);
-            EXPECT_THROW(app->PrintOutActiveSheet(), SpreadsheetError);
+            try {
+                app->PrintOutActiveSheet();
+                ADD_FAILURE() << "printed on a stopped or killed office";
+            } catch (const SpreadsheetError& e) {
+                EXPECT_NE(std::string::npos,
+                          std::string(e.what()).find(signal == SIGSTOP ? "3 秒内没有响应" : "办公软件已退出"))
+                    << e.what();
+            }
             EXPECT_THROW(app->CloseWorkbooks(), SpreadsheetError);
         }  // releasing the application after the failure must not block either
         const std::size_t before = server_->NoteCount();

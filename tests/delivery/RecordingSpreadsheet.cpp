@@ -111,7 +111,7 @@ class RecordedApplication : public SpreadsheetApplication {
         journal_.Record("Workbooks.Add " + templatePath);
         struct stat info {};
         if (stat(templatePath.c_str(), &info) != 0) {
-            throw SpreadsheetError("Workbooks.Add: no template file " + templatePath);
+            throw SpreadsheetError("Workbooks.Add: 找不到模板文件 " + templatePath);
         }
         book_.sheets = journal_.templateSheets;
         book_.active = book_.sheets.empty() ? "" : book_.sheets.front();
@@ -134,7 +134,7 @@ class RecordedApplication : public SpreadsheetApplication {
                 return Sheet(sheet);
             }
         }
-        throw SpreadsheetError("Worksheets: the workbook has no worksheet \"" + name + "\"");
+        throw SpreadsheetError("Worksheets: 工作簿中没有工作表 \"" + name + "\"");
     }
     std::unique_ptr<Worksheet> ActiveSheet() override {
         journal_.Record("ActiveSheet");
