@@ -11,6 +11,7 @@
 #include <com/sun/star/beans/XPropertySet.hpp>
 #include <com/sun/star/bridge/XUnoUrlResolver.hpp>
 #include <com/sun/star/connection/NoConnectException.hpp>
+#include <com/sun/star/container/XEnumerationAccess.hpp>
 #include <com/sun/star/container/XIndexAccess.hpp>
 #include <com/sun/star/container/XNamed.hpp>
 #include <com/sun/star/drawing/XDrawPageSupplier.hpp>
@@ -18,6 +19,7 @@
 #include <com/sun/star/drawing/XShapes.hpp>
 #include <com/sun/star/frame/XComponentLoader.hpp>
 #include <com/sun/star/frame/XController.hpp>
+#include <com/sun/star/frame/XDesktop.hpp>
 #include <com/sun/star/frame/XFrame.hpp>
 #include <com/sun/star/frame/XLayoutManager.hpp>
 #include <com/sun/star/frame/XModel.hpp>
@@ -438,6 +440,10 @@ class CalcApplication : public SpreadsheetApplication {
     }
 
     void SetVisible(bool visible) override {
+        if (visible && model_.is() && session_->options.headless) {
+            // Left open where nobody can see it, the note would only pile up in the office.
+            throw SpreadsheetError("Visible: 没有显示器，送货单无法在办公软件中打开");
+        }
         if (visible && model_.is()) {
             session_->Guard("Visible", [&] {
                 Reference<css::frame::XFrame> frame = model_->getCurrentController()->getFrame();
@@ -733,6 +739,10 @@ std::unique_ptr<SpreadsheetApplication> LibreOfficeLauncher::CreateApplication()
     if (session_ && (session_->dead || !session_->process.Running())) {
         session_.reset();  // died or killed since the last print: start afresh
     }
+    if (session_ && session_->desktop.is() && options_.recycleAboveKiB > 0 &&
+        session_->process.ResidentKiB() > options_.recycleAboveKiB && !HasOpenDocuments(*session_)) {
+        session_.reset();  // the office grows a little with every note: a fresh one now and then
+    }
     if (!session_) {
         Warm();
     }
@@ -783,6 +793,17 @@ std::unique_ptr<SpreadsheetApplication> LibreOfficeLauncher::CreateApplication()
         }
     }
     return std::make_unique<CalcApplication>(session_);
+}
+
+bool LibreOfficeLauncher::HasOpenDocuments(Session& session) {
+    try {
+        return session.Guard("Documents", [&] {
+            Reference<css::frame::XDesktop> desktop(session.desktop, UNO_QUERY_THROW);
+            return desktop->getComponents()->hasElements();
+        });
+    } catch (const SpreadsheetError&) {
+        return false;  // the office is gone anyway
+    }
 }
 
 int LibreOfficeLauncher::OfficePid() const {

@@ -12,7 +12,8 @@
 //   ...                                          // the members of SpreadsheetAutomation.h
 //
 // One office process per launcher, kept warm between prints and restarted
-// on the next CreateApplication when it died or was killed. Every call to
+// on the next CreateApplication when it died or was killed, or when it grew
+// past its memory limit with no note open in it. Every call to
 // the office runs under a time limit: when the office does not answer in
 // time (a dialog, a hang) its processes are killed and the call throws
 // SpreadsheetError; the station never waits longer than the limit. The
@@ -50,6 +51,10 @@ struct OfficeOptions {
     std::chrono::milliseconds startLimit{60000};
     // Any single member, a print up to the hand-over to CUPS included.
     std::chrono::milliseconds callLimit{30000};
+    // The office keeps a little memory of every note: once its processes
+    // hold more than this (KiB), it is started afresh before the next print,
+    // unless a note is still open in it. 0: never.
+    long recycleAboveKiB = 512 * 1024;
 };
 
 // Default options for the station: headless unless a display is there.
@@ -78,6 +83,8 @@ class LibreOfficeLauncher : public OfficeLauncher {
     struct Session;
 
   private:
+    static bool HasOpenDocuments(Session& session);
+
     OfficeOptions options_;
     std::shared_ptr<Session> session_;
 };

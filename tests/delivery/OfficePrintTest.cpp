@@ -244,6 +244,32 @@ TEST_F(OfficePrintTest, OfficeLeftBehindOnTheProfileIsReplaced) {
     EXPECT_FALSE(leftBehind.Running());
 }
 
+// An office grown past its memory limit is replaced before the next note.
+TEST_F(OfficePrintTest, OfficeGrownPastItsLimitIsStartedAfresh) {
+    OfficeOptions options = Options();
+    options.profileDir = appDir_->File("Log/profile-recycled");
+    options.recycleAboveKiB = 1;
+    LibreOfficeLauncher office(options);
+    office.CreateApplication();
+    const int first = office.OfficePid();
+    const std::size_t before = server_->NoteCount();
+    auto app = office.CreateApplication();
+    EXPECT_NE(first, office.OfficePid());
+    FillNote(*app, kPortrait, false);
+    PrintNote(*app);
+    EXPECT_FALSE(server_->WaitForNote(before).empty());
+}
+
+// Without a display nobody could see a note left open: refused, not piled up.
+TEST_F(OfficePrintTest, HeadlessOfficeRefusesToShowANote) {
+    auto app = office_->CreateApplication();
+    FillNote(*app, kPortrait, false);
+    EXPECT_THROW(app->SetVisible(true), SpreadsheetError);
+    EXPECT_FALSE(app->Visible());
+    app->CloseWorkbooks();
+    app->Quit();
+}
+
 // The office stopped (hung) or killed while a print is under way: the call
 // fails within its limit, and the next print runs on a fresh office.
 TEST_F(OfficePrintTest, HungOrKilledOfficeFailsThePrintAndTheNextPrintStartsAFreshOne) {
