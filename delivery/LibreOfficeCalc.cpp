@@ -2,6 +2,7 @@
 
 #include "delivery/OfficeProcess.h"
 #include "util/AppDir.h"
+#include "util/TextFile.h"
 
 #include <com/sun/star/awt/Point.hpp>
 #include <com/sun/star/awt/Size.hpp>
@@ -54,11 +55,13 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
+#include <regex>
 #include <thread>
 #include <vector>
 
@@ -68,15 +71,10 @@ namespace css = com::sun::star;
 using css::uno::Reference;
 using css::uno::UNO_QUERY;
 using css::uno::UNO_QUERY_THROW;
-using rtl::OString;
 using rtl::OUString;
 using rtl::OUStringToOString;
 
 namespace {
-
-#ifndef GS_OFFICE_PROGRAM_DIR
-#define GS_OFFICE_PROGRAM_DIR "/usr/lib/libreoffice/program"
-#endif
 
 OUString ToOUString(const std::string& utf8) {
     return OUString(utf8.data(), static_cast<sal_Int32>(utf8.size()), RTL_TEXTENCODING_UTF8);
@@ -157,30 +155,44 @@ Reference<css::uno::XComponentContext> LocalContext(const std::string& programDi
     return context;
 }
 
-// Seeds a fresh profile with the office version, so that no start spends its
-// first seconds on the first-start checks.
-void SeedProfile(const std::string& profileDir) {
+// The office's version as its profile records it ("7.4"), from
+// `soffice --version`; empty when it cannot be told.
+std::string OfficeVersion(const std::string& program) {
+    FILE* pipe = popen(("'" + program + "' --version 2>/dev/null").c_str(), "r");
+    if (pipe == nullptr) {
+        return "";
+    }
+    char line[256] = {};
+    const bool read = std::fgets(line, sizeof line, pipe) != nullptr;
+    pclose(pipe);
+    std::cmatch match;
+    if (!read || !std::regex_search(line, match, std::regex(R"(LibreOffice (\d+\.\d+))"))) {
+        return "";
+    }
+    return match[1].str();
+}
+
+// Seeds a fresh profile with the office's version: an office that finds no
+// version of its own there (a headless one never writes it) spends seconds
+// of every start on its first-start checks.
+void SeedProfile(const std::string& program, const std::string& profileDir) {
     const std::string userDir = profileDir + "/user";
     const std::string file = userDir + "/registrymodifications.xcu";
     if (IsFile(file)) {
         return;
     }
-    std::string command = "mkdir -p '" + userDir + "'";
-    if (std::system(command.c_str()) != 0) {
+    const std::string version = OfficeVersion(program);
+    if (version.empty() || !EnsureDir(userDir)) {
         return;  // the office makes its profile itself then, only slower
     }
-    std::ofstream out(file);
-    out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+    std::ofstream(file)
+        << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
            "<oor:items xmlns:oor=\"http://openoffice.org/2001/registry\" "
            "xmlns:xs=\"http://www.w3.org/2001/XMLSchema\" "
            "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">\n"
            "<item oor:path=\"/org.openoffice.Setup/Product\"><prop oor:name=\"ooSetupLastVersion\" "
-           "oor:op=\"fuse\"><value>7.4</value></prop></item>\n"
-           "<item oor:path=\"/org.openoffice.Setup/Office\"><prop oor:name=\"FirstRun\" "
-           "oor:op=\"fuse\"><value>false</value></prop></item>\n"
-           "<item oor:path=\"/org.openoffice.Office.Common/Misc\"><prop oor:name=\"FirstRun\" "
-           "oor:op=\"fuse\"><value>false</value></prop></item>\n"
-           "</oor:items>\n";
+           "oor:op=\"fuse\"><value>"
+        << version << "</value></prop></item>\n</oor:items>\n";
 }
 
 // Hears how the office's print job ended. The office calls it on a thread of
@@ -716,7 +728,11 @@ void LibreOfficeLauncher::Warm() {
     auto session = std::make_shared<Session>(options_);
     static std::atomic<int> started{0};
     session->pipeName = "gs_office_" + std::to_string(getpid()) + "_" + std::to_string(++started);
-    SeedProfile(options_.profileDir);
+    const std::string program = JoinPath(options_.programDir, "soffice");
+    if (access(program.c_str(), X_OK) != 0) {
+        throw SpreadsheetError("没有安装办公软件：找不到 " + program);
+    }
+    SeedProfile(program, options_.profileDir);
     const std::string profileArgument = "-env:UserInstallation=" + ToUtf8(FileUrl(options_.profileDir));
     OfficeProcess::KillLeftovers(profileArgument);
     std::vector<std::string> arguments{
@@ -726,10 +742,6 @@ void LibreOfficeLauncher::Warm() {
         profileArgument, "--accept=pipe,name=" + session->pipeName + ";urp;StarOffice.ComponentContext"};
     if (options_.headless) {
         arguments.insert(arguments.begin(), "--headless");
-    }
-    const std::string program = JoinPath(options_.programDir, "soffice");
-    if (access(program.c_str(), X_OK) != 0) {
-        throw SpreadsheetError("没有安装办公软件：找不到 " + program);
     }
     session->process.Start(program, arguments, options_.environment);
     session_ = std::move(session);

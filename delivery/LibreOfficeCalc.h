@@ -67,7 +67,8 @@ class LibreOfficeLauncher : public OfficeLauncher {
     LibreOfficeLauncher(const LibreOfficeLauncher&) = delete;
     LibreOfficeLauncher& operator=(const LibreOfficeLauncher&) = delete;
 
-    // Starts the office process when none runs and returns at once; the
+    // Starts the office process when none runs and returns without waiting
+    // for it (on a fresh profile after asking the office its version); the
     // next CreateApplication connects to it. Throws SpreadsheetError when
     // the program cannot be started.
     void Warm();
