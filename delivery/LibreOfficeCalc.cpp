@@ -15,7 +15,8 @@
 #include <com/sun/star/container/XEnumerationAccess.hpp>
 #include <com/sun/star/container/XIndexAccess.hpp>
 #include <com/sun/star/container/XNamed.hpp>
-#include <com/sun/star/drawing/XDrawPageSupplier.hpp>
+#include <com/sun/star/drawing/XDrawPages.hpp>
+#include <com/sun/star/drawing/XDrawPagesSupplier.hpp>
 #include <com/sun/star/drawing/XShape.hpp>
 #include <com/sun/star/drawing/XShapes.hpp>
 #include <com/sun/star/frame/XComponentLoader.hpp>
@@ -27,10 +28,10 @@
 #include <com/sun/star/frame/XTitle.hpp>
 #include <com/sun/star/graphic/XGraphic.hpp>
 #include <com/sun/star/graphic/XGraphicProvider.hpp>
-#include <com/sun/star/lang/DisposedException.hpp>
 #include <com/sun/star/lang/XComponent.hpp>
 #include <com/sun/star/lang/XMultiComponentFactory.hpp>
 #include <com/sun/star/lang/XMultiServiceFactory.hpp>
+#include <com/sun/star/sheet/XCellRangeAddressable.hpp>
 #include <com/sun/star/sheet/XSpreadsheet.hpp>
 #include <com/sun/star/sheet/XSpreadsheetDocument.hpp>
 #include <com/sun/star/sheet/XSpreadsheetView.hpp>
@@ -261,10 +262,6 @@ struct LibreOfficeLauncher::Session {
         } catch (const SpreadsheetError&) {
             watchdog.Disarm();
             throw;
-        } catch (const css::lang::DisposedException& e) {
-            Fail(what, e.Message);
-        } catch (const css::uno::RuntimeException& e) {
-            Fail(what, e.Message);
         } catch (const css::uno::Exception& e) {
             Fail(what, e.Message);
         }
@@ -416,13 +413,11 @@ class CalcSheet : public Worksheet {
                 factory->createInstance("com.sun.star.drawing.GraphicObjectShape"), UNO_QUERY_THROW);
             Reference<css::beans::XPropertySet> shapeProps(made, UNO_QUERY_THROW);
             shapeProps->setPropertyValue("Graphic", css::uno::Any(graphic));
-            Reference<css::drawing::XDrawPageSupplier> pages(sheet_, UNO_QUERY_THROW);
-// The sheet's own draw page: the way the office documents (marked deprecated
-// in favour of a sheet-less API that Calc does not have).
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-            Reference<css::drawing::XShapes> shapes(pages->getDrawPage(), UNO_QUERY_THROW);
-#pragma GCC diagnostic pop
+            // The sheet's shapes live on the document's draw page of the same index.
+            Reference<css::sheet::XCellRangeAddressable> address(sheet_, UNO_QUERY_THROW);
+            Reference<css::drawing::XDrawPagesSupplier> pages(model_, UNO_QUERY_THROW);
+            Reference<css::drawing::XShapes> shapes(
+                pages->getDrawPages()->getByIndex(address->getRangeAddress().Sheet), UNO_QUERY_THROW);
             shapes->add(made);
             made->setSize(natural);
             made->setPosition(css::awt::Point(0, 0));

@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -63,8 +64,20 @@ void PrintOne(gs::LibreOfficeLauncher& office, const gs::test::TempAppDir& dir) 
 
 }  // namespace
 
+int Measure(int memoryPrints);
+
 int main(int argc, char** argv) {
-    const int memoryPrints = argc > 1 ? std::atoi(argv[1]) : 200;
+    // Errors end the program through the destructors: the print server and
+    // the office stop with it.
+    try {
+        return Measure(argc > 1 ? std::atoi(argv[1]) : 200);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "office_print_bench: %s\n", e.what());
+        return 1;
+    }
+}
+
+int Measure(int memoryPrints) {
     gs::test::TempAppDir dir;
     std::filesystem::copy_file(std::string(GS_SOURCE_DIR) + "/delivery/templates/送货单竖打.xlsx",
                                dir.File("送货单竖打.xlsx"));

@@ -111,13 +111,26 @@ void Fill(gs::SpreadsheetApplication& app, const std::string& templatePath, bool
 
 }  // namespace
 
+int PrintSamples(const std::string& out, bool show);
+
 int main(int argc, char** argv) {
     if (argc < 2) {
         std::cerr << "usage: print_sample_notes <output folder> [--show]\n";
         return 2;
     }
-    const std::string out = std::filesystem::absolute(argv[1]).string();
-    const bool show = argc > 2 && std::string(argv[2]) == "--show";
+    // Errors end the program through the destructors: the print server and
+    // the office stop with it.
+    try {
+        std::filesystem::create_directories(argv[1]);
+        return PrintSamples(std::filesystem::absolute(argv[1]).string(),
+                            argc > 2 && std::string(argv[2]) == "--show");
+    } catch (const std::exception& e) {
+        std::cerr << "print_sample_notes: " << e.what() << "\n";
+        return 1;
+    }
+}
+
+int PrintSamples(const std::string& out, bool show) {
     gs::test::TempAppDir dir;
     WriteCard(dir.File("driver.bmp"), 856, 540, 40, 90, 160);
     WriteCard(dir.File("travel.bmp"), 856, 540, 150, 60, 50);
