@@ -245,8 +245,13 @@ def main():
     out = sys.argv[1] if len(sys.argv) > 1 else os.path.dirname(os.path.abspath(__file__))
     os.makedirs(out, exist_ok=True)
     write_workbook(os.path.join(out, "送货单竖打.xlsx"), [note_sheet(False)], False)
-    write_workbook(os.path.join(out, "送货单.xlsx"), [side_sheet("说明", "送货单模板：打印时只保留 sheet1，本页不打印。"), note_sheet(True),
-         side_sheet("备用", "备用页")], True)
+    # Further sheets around the note, as templates in use often have them.
+    landscape = [
+        side_sheet("说明", "送货单模板：打印时只保留 sheet1，本页不打印。"),
+        note_sheet(True),
+        side_sheet("备用", "备用页"),
+    ]
+    write_workbook(os.path.join(out, "送货单.xlsx"), landscape, True)
     write_workbook(os.path.join(out, "no-sheet1.xlsx"), [note_sheet(False, "送货单")], False)
 
 
