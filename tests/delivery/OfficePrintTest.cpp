@@ -270,6 +270,29 @@ TEST_F(OfficePrintTest, HeadlessOfficeRefusesToShowANote) {
     app->Quit();
 }
 
+// With a display, a note shown the "ExcelOut" way stays open for the operator
+// after the application is quit and released, and the office is not replaced
+// under it, whatever its memory.
+TEST_F(OfficePrintTest, NoteShownOnADisplayStaysOpenAfterQuit) {
+    test::VirtualDisplay display;
+    OfficeOptions options = Options();
+    options.environment.push_back(display.Setting());
+    options.headless = false;
+    options.recycleAboveKiB = 1;
+    options.profileDir = appDir_->File("Log/profile-display");
+    LibreOfficeLauncher office(options);
+    {
+        auto app = office.CreateApplication();
+        FillNote(*app, kPortrait, false);
+        app->SetVisible(true);
+        EXPECT_TRUE(app->Visible());
+        app->Quit();
+    }
+    const int pid = office.OfficePid();
+    auto next = office.CreateApplication();
+    EXPECT_EQ(pid, office.OfficePid());  // a note is open: no fresh office
+}
+
 // The office stopped (hung) or killed while a print is under way: the call
 // fails within its limit, and the next print runs on a fresh office.
 TEST_F(OfficePrintTest, HungOrKilledOfficeFailsThePrintAndTheNextPrintStartsAFreshOne) {

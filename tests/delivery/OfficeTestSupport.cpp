@@ -10,6 +10,10 @@
 #include <stdexcept>
 #include <thread>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace gs::test {
 
 namespace fs = std::filesystem;
@@ -81,6 +85,38 @@ std::string PrintServer::WaitForNote(std::size_t already) const {
 void PrintServer::SetAccepting(bool accepting) const {
     const std::string server = setting_.substr(std::string("CUPS_SERVER=").size());
     Run(std::string(accepting ? "cupsaccept" : "cupsreject") + " -h " + server + " GateNotes");
+}
+
+VirtualDisplay::VirtualDisplay() {
+    char file[] = "/tmp/gs-display-XXXXXX";
+    const int fd = mkstemp(file);
+    if (fd < 0) {
+        throw std::runtime_error("mkstemp failed");
+    }
+    close(fd);
+    // Xvfb picks a free display itself and writes its number.
+    pid_ = std::stoi(Run(std::string("Xvfb -displayfd 1 -nolisten tcp -screen 0 1280x800x24 >") + file +
+                         " 2>/dev/null & echo $!"));
+    for (int i = 0; i < 200 && setting_.empty(); ++i) {
+        std::ifstream in(file);
+        std::string number;
+        if (std::getline(in, number) && !number.empty()) {
+            setting_ = "DISPLAY=:" + number;
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        }
+    }
+    std::remove(file);
+    if (setting_.empty()) {
+        ::kill(pid_, SIGKILL);
+        throw std::runtime_error("Xvfb did not start");
+    }
+}
+
+VirtualDisplay::~VirtualDisplay() {
+    ::kill(pid_, SIGTERM);
+    int status = 0;
+    waitpid(pid_, &status, 0);
 }
 
 void WriteBmp(const std::string& path, int width, int height, unsigned char red, unsigned char green,

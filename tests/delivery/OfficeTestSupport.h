@@ -32,6 +32,22 @@ class PrintServer {
     std::string setting_;
 };
 
+// A virtual X display (Xvfb) for the lifetime of the object.
+class VirtualDisplay {
+  public:
+    VirtualDisplay();
+    ~VirtualDisplay();
+    VirtualDisplay(const VirtualDisplay&) = delete;
+    VirtualDisplay& operator=(const VirtualDisplay&) = delete;
+
+    // "DISPLAY=:n", for the office's environment.
+    const std::string& Setting() const { return setting_; }
+
+  private:
+    int pid_ = 0;
+    std::string setting_;
+};
+
 // A plain 24-bit BMP of one colour.
 void WriteBmp(const std::string& path, int width, int height, unsigned char red, unsigned char green,
               unsigned char blue);
