@@ -8,7 +8,9 @@
 # Everything of the server (configuration, spool, logs) lives in STATE_DIR; the
 # machine's own CUPS set-up is neither read nor changed. Point a program at it
 # with the printed CUPS_SERVER value (libcups reads it from the environment).
-# Runs as root without systemd (CI) as well as for an ordinary user.
+# Runs as root without systemd (CI) as well as for an ordinary user. With
+# STATION_CUPS_OWNER=<pid> the server also stops by itself once that process
+# has ended (a test program that crashed before it could stop it).
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 cmd="${1:-}"
@@ -109,6 +111,17 @@ CONF
   stop
 done
 [ -n "$started" ] || { echo "cupsd did not start; see $state/log" >&2; cat "$state/log/"* >&2 || true; exit 1; }
+
+if [ -n "${STATION_CUPS_OWNER:-}" ]; then
+  owner="$STATION_CUPS_OWNER"
+  cupsd_pid="$(cat "$state/cupsd.pid")"
+  (
+    # A zombie counts as ended: nobody may be left to reap it.
+    alive() { [ -r "/proc/$1/stat" ] && ! grep -q '^[0-9]* (.*) Z' "/proc/$1/stat"; }
+    while alive "$owner" && alive "$cupsd_pid"; do sleep 1; done
+    [ "$(cat "$state/cupsd.pid" 2>/dev/null)" = "$cupsd_pid" ] && stop
+  ) </dev/null >/dev/null 2>&1 &
+fi
 
 server="127.0.0.1:$port"
 lpadmin -h "$server" -p "$queue" -E -v "pdf-folder:$out" -m raw 2>/dev/null

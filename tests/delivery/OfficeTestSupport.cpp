@@ -42,7 +42,8 @@ std::string Script() {
 }  // namespace
 
 PrintServer::PrintServer(const std::string& folder) : state_(folder + "/cups"), output_(folder + "/notes") {
-    const std::string out = Run("bash '" + Script() + "' start '" + state_ + "' '" + output_ + "'");
+    const std::string out = Run("STATION_CUPS_OWNER=" + std::to_string(::getpid()) + " bash '" + Script() +
+                                "' start '" + state_ + "' '" + output_ + "'");
     const auto at = out.find("CUPS_SERVER=");
     if (at == std::string::npos) {
         throw std::runtime_error("no print server: " + out);
