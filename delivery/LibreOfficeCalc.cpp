@@ -249,6 +249,7 @@ struct LibreOfficeLauncher::Session {
         if (dead) {
             throw SpreadsheetError(std::string(what) + ": 办公软件已退出");
         }
+        armedLimit = limit;
         watchdog.Arm(limit);
         try {
             if constexpr (std::is_void_v<decltype(step())>) {
@@ -288,7 +289,7 @@ struct LibreOfficeLauncher::Session {
     }
     std::string TimeoutText() const {
         char seconds[32];
-        std::snprintf(seconds, sizeof seconds, "%g", options.callLimit.count() / 1000.0);
+        std::snprintf(seconds, sizeof seconds, "%g", armedLimit.count() / 1000.0);
         return std::string("办公软件在 ") + seconds + " 秒内没有响应，已被结束";
     }
 
@@ -298,6 +299,7 @@ struct LibreOfficeLauncher::Session {
     std::string pipeName;
     std::atomic<bool> hung{false};
     bool dead = false;
+    std::chrono::milliseconds armedLimit{0};  // of the call under way, for its message
     Reference<css::uno::XComponentContext> remote;
     Reference<css::frame::XComponentLoader> desktop;
 };
