@@ -1,6 +1,7 @@
 #include "RecordingSpreadsheet.h"
 #include "SimFixture.h"
 #include "TempAppDir.h"
+#include "camera/ImageFormat.h"
 #include "delivery/DeliveryNotePrint.h"
 #include "util/AppDir.h"
 #include "util/IniFile.h"
@@ -469,6 +470,16 @@ TEST_F(DeliveryNotePrintTest, PrintTimeAndDatePartsFromShortOrMissingTexts) {
         EXPECT_EQ(day.month, c.day.month);
         EXPECT_EQ(day.day, c.day.day);
     }
+}
+
+// The simulated site serves the licence pictures its records name, so a note
+// printed there carries them.
+TEST_F(DeliveryNotePrintTest, TheSimulatorServesTheLicencePicturesOfItsRecords) {
+    CachedPictures cache;
+    const std::string file =
+        cache.FetchPicture(sim_->BaseUrl() + "upload/license/driver_001.jpg", sim_->BaseUrl());
+    ASSERT_FALSE(file.empty());
+    EXPECT_TRUE(IsWholeJpeg(test::ReadFile(file)));
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "BackendSim.h"
+#include "SimPictures.h"
 
 #include "util/TextFile.h"
 
@@ -260,6 +261,12 @@ void BackendSim::Route() {
     server_->Post(controlPattern, control);
     server_->Delete(controlPattern, control);
     server_->Post(".*", [this](const httplib::Request& req, httplib::Response& res) { Serve(req, res); });
+    // The licence pictures that the records name (relative to the picture address).
+    server_->Get(R"(.*\.(jpg|jpeg|JPG|JPEG))", [](const httplib::Request& req, httplib::Response& res) {
+        const std::string name = req.path.substr(req.path.find_last_of('/') + 1);
+        const char* title = req.path.find("driver") != std::string::npos ? "驾驶证" : "行驶证";
+        res.set_content(MakeLicencePicture(title, name), "image/jpeg");
+    });
 }
 
 void BackendSim::Serve(const httplib::Request& req, httplib::Response& res) {

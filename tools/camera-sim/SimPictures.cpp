@@ -212,6 +212,15 @@ std::string MakePlatePicture(const std::string& plate, const std::string& colour
     return ToJpeg(canvas);
 }
 
+std::string MakeLicencePicture(const std::string& title, const std::string& name) {
+    Canvas canvas(480, 300, {225, 235, 245});
+    canvas.Fill(0, 0, 480, 60, {40, 90, 160});
+    Font::Get().Draw(canvas, 20, 14, 32, title, {255, 255, 255});
+    canvas.Fill(20, 90, 120, 160, {170, 180, 190});
+    Font::Get().Draw(canvas, 160, 110, 22, name, {20, 20, 20});
+    return ToJpeg(canvas);
+}
+
 std::string MakePreviewPicture(const std::string& cameraName, const std::string& caption) {
     Canvas canvas(640, 360, {150, 180, 210});
     DrawLane(canvas);

@@ -13,6 +13,9 @@ std::string MakeScenePicture(const std::string& cameraName, const std::string& p
                              const std::string& colour);
 // The plate close-up: the plate text on a plate of its colour.
 std::string MakePlatePicture(const std::string& plate, const std::string& colour);
+// A licence card for the backend simulator's picture addresses: a title
+// (驾驶证 or 行驶证) and the picture's name on a card.
+std::string MakeLicencePicture(const std::string& title, const std::string& name);
 // A live frame: the camera's name and a caption (the time) on an empty lane.
 std::string MakePreviewPicture(const std::string& cameraName, const std::string& caption);
 
