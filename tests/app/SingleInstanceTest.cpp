@@ -26,6 +26,11 @@ class SingleInstanceTest : public ::testing::Test {
         station_ = QString::fromStdString(dir_.File("gate-station"));
         std::filesystem::copy_file(GATE_STATION_EXE, station_.toStdString());
     }
+    void SetUp() override {
+        // The name is this user's, machine-wide: a station someone runs here holds it.
+        if (StationListens())
+            GTEST_SKIP() << "a station of this user runs on this machine; these tests need its name";
+    }
 
     std::unique_ptr<QProcess> Start(const std::string& tmpName) {
         std::filesystem::create_directories(dir_.File(tmpName));
