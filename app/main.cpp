@@ -2,7 +2,7 @@
 #include "SingleInstance.h"
 #include "app/core/StationCore.h"
 #include "app/ui/TFrmMain_Tollix.h"
-#include "delivery/SpreadsheetAutomation.h"
+#include "delivery/LibreOfficeCalc.h"
 
 #include <QApplication>
 #include <QScreen>
@@ -14,15 +14,6 @@
 namespace {
 
 const char* const kStationName = "车辆进场打印";
-
-// Stands in until the station has its office bridge: every print then says
-// that the spreadsheet application cannot be started.
-class NoOfficeLauncher : public gs::OfficeLauncher {
-  public:
-    std::unique_ptr<gs::SpreadsheetApplication> CreateApplication() override {
-        throw gs::SpreadsheetError("no office application on this station");
-    }
-};
 
 }  // namespace
 
@@ -37,7 +28,13 @@ int main(int argc, char* argv[]) {
     if (!instance.Acquire())
         return 0;
 
-    NoOfficeLauncher office;
+    gs::LibreOfficeLauncher office(gs::StationOfficeOptions());
+    try {
+        office.Warm();  // the first note then prints without the office's start-up
+    } catch (const gs::SpreadsheetError& e) {
+        // The print says so when it is asked for; the station runs without it.
+        std::fprintf(stderr, "gate-station: the office cannot be started: %s\n", e.what());
+    }
     gs::StationCore core(office);
     std::unique_ptr<gs::TFrmMain_Tollix> window;
     try {

@@ -6,8 +6,10 @@
 # A simulator that cannot start (its port taken, say) stops the script with the
 # reason on the terminal: the station must never talk to whatever holds the port.
 # DEMO_BACKEND_PORT (default 18080), DEMO_CAMERA_PORT (9410) and DEMO_CONTROL
-# (127.0.0.1:9400) move the backend simulator, the cameras and their control port.
+# (127.0.0.1:9400) move the backend simulator, the cameras and their control port;
+# DEMO_PDF_PRINTER=1 prints to PDF files even when the machine has a printer.
 set -euo pipefail
+DEMO_SCRIPTS="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 
 # Waits until process <pid> listens on <address:port>; fails with the reason
 # when the process ends first or does not listen within 10 s.
@@ -28,6 +30,27 @@ demo_wait_listening() {
   return 1
 }
 
+# The printer of the delivery notes: the machine's default printer when it has
+# one, else a CUPS server of the site's own whose queue writes each note as a
+# PDF file into <demo>/notes (exported as CUPS_SERVER for the station's office).
+demo_printer_start() {
+  local demo="$1"
+  local default
+  default="$(timeout 5 lpstat -d 2>/dev/null | sed -n 's/^system default destination: //p' || true)"
+  if [ -n "$default" ] && [ -z "${DEMO_PDF_PRINTER:-}" ]; then
+    echo "Delivery notes print on this machine's default printer $default."
+    return 0
+  fi
+  local out
+  out="$(bash "$DEMO_SCRIPTS/cups/station-cups.sh" start "$demo/cups" "$demo/notes")" || {
+    echo "The print server could not start; see $demo/cups/log" >&2
+    exit 1
+  }
+  DEMO_CUPS="$demo/cups"
+  export "${out?}"
+  echo "Delivery notes print as PDF files into $(cd "$demo/notes" && pwd) (print server $CUPS_SERVER)."
+}
+
 demo_site_start() {
   local build="$1"
   local demo="$build/demo"
@@ -38,7 +61,8 @@ demo_site_start() {
   [ "$cport" = 9410 ] || suffix=":$cport"
   mkdir -p "$demo" "$build/app/bin"
   DEMO_PIDS=""
-  trap 'kill $DEMO_PIDS 2>/dev/null || true' EXIT
+  DEMO_CUPS=""
+  trap 'kill $DEMO_PIDS 2>/dev/null || true; [ -z "$DEMO_CUPS" ] || bash "$DEMO_SCRIPTS/cups/station-cups.sh" stop "$DEMO_CUPS"' EXIT
 
   "$build/tools/backend-sim/gate-backend-sim" --port "$port" --db "$demo/backend.db" \
       >"$demo/backend-sim.log" 2>&1 &
@@ -50,6 +74,8 @@ demo_site_start() {
       --preview-fps 10 --quiet --control "$control" --journal "$demo/cameras.jsonl" >"$demo/camera-sim.log" 2>&1 &
   DEMO_PIDS="$DEMO_PIDS $!"
   demo_wait_listening "$!" "$control" gate-camera-sim "$demo/camera-sim.log" || exit 1
+
+  demo_printer_start "$demo"
 
   local ini="$build/app/bin/FormLayout.ini"
   if [ ! -f "$ini" ]; then

@@ -13,6 +13,11 @@ PACKAGES=(
   libssl-dev libsqlite3-dev libcpp-httplib-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libfreetype-dev fonts-wqy-zenhei xvfb xauth x11-utils curl netcat-openbsd iproute2
+  # Delivery notes: the office (with its SDK for the UNO headers), the Calibri
+  # metrics that the templates' column widths are made for, and the print
+  # system with the tools that turn printed pages into pictures.
+  libreoffice-calc libreoffice-dev fonts-crosextra-carlito
+  cups-daemon cups-client poppler-utils procps
 )
 # Tools of scripts/screenshots.sh, only when asked for.
 if [ "${1:-}" = "--screenshots" ]; then

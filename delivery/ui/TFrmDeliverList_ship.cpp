@@ -61,6 +61,10 @@ StringGridView* TFrmDeliverList_ship::Grid() const {
 
 void TFrmDeliverList_ship::FormCreate() {
     ui_->edt_pageSize->setText(QStringLiteral("500"));
+    // A picker at its minimum date shows a blank: no bound. (The form file
+    // cannot hold the text, its loader strips a lone blank.)
+    for (QDateEdit* picker : {ui_->DTPorderdate, ui_->DTPorderdate2})
+        picker->setSpecialValueText(QStringLiteral(" "));
     ui_->DTPorderdate2->setDate(ui_->DTPorderdate2->minimumDate());
     for (QLineEdit* edit :
          {ui_->edt_consignorName, ui_->edt_pageSize, ui_->edt_inputPlate, ui_->edt_carNumber})

@@ -107,8 +107,11 @@ TEST_F(LaneCameraTest, EventsArePostedWithTheLaneCodeAndAnnouncedOnTheLane) {
     }
     EXPECT_EQ(events[0].event.eventAddress, "127.0.0.12");
 
-    ASSERT_TRUE(Journal().WaitForCount("board shows", 1, 5000, "exit1"));
-    ASSERT_TRUE(Journal().WaitForCount("voice", 1, 5000, "exit1"));
+    // The announcements are not waited for, so they may reach the cameras after the events.
+    for (const char* camera : {"entry2", "exit1"}) {
+        ASSERT_TRUE(Journal().WaitForCount("board shows", 1, 5000, camera));
+        ASSERT_TRUE(Journal().WaitForCount("voice", 1, 5000, camera));
+    }
     struct Expect {
         std::string camera, codes, board;
     };

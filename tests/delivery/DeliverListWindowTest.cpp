@@ -96,6 +96,9 @@ TEST_F(DeliverListWindowTest, PageSizeDatesAndFiltersReachTheSearch) {
         EXPECT_EQ(LastSearch().value("pageSize", 0), c.pageSize) << c.text;
         EXPECT_EQ(Form().edt_pageSize->text(), QString::fromUtf8(c.shownAfter));
     }
+    // The second date starts open and shows so: no date an operator would take for a bound.
+    EXPECT_TRUE(Form().DTPorderdate2->text().trimmed().isEmpty())
+        << Form().DTPorderdate2->text().toStdString();
     Form().DTPorderdate->setDate(QDate(2024, 3, 5));
     Form().edt_inputPlate->setText(QString::fromUtf8(" 皖E "));
     Form().edt_consignorName->setText(QString::fromUtf8("澄岭"));

@@ -331,8 +331,10 @@ bool SimStore::Seed(const Json& seed, std::string& error) {
         const std::string flag = d.contains("flag") ? ArgText(d, "flag") : "0";
         row["flag"] = flag;
         row["deliverFlag"] = d.contains("deliverFlag") ? ArgText(d, "deliverFlag") : flag;
-        row["mark"] = d.contains("mark") ? ArgText(d, "mark") : "0";
-        row["deliverMark"] = d.contains("deliverMark") ? ArgText(d, "deliverMark") : "0";
+        // A detail that a vehicle carries off a ship's note names the vehicle in carNo.
+        const char* kind = d.contains("carNo") && !ArgText(d, "carNo").empty() ? "1" : "0";
+        row["mark"] = d.contains("mark") ? ArgText(d, "mark") : kind;
+        row["deliverMark"] = d.contains("deliverMark") ? ArgText(d, "deliverMark") : kind;
         for (const char* key : {"carNumber", "carNo", "goodsName", "driverLicense", "travelLicense",
                                 "carStartPlace", "driverName", "deliverPhone", "remark"}) {
             if (d.contains(key))

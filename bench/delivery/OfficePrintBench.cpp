@@ -1,0 +1,125 @@
+// Figures of the office bridge against the real LibreOffice and a CUPS queue
+// of its own (scripts/cups/station-cups.sh):
+//   - cold start: Warm() up to the first application, on a fresh profile and
+//     on the profile the first start left; the first print after it;
+//   - a warm print cycle (new application, portrait note with cells and two
+//     pictures, PrintOut, close, quit): how long the calling thread is
+//     blocked, median and 95th percentile of 20, and until the PDF is there;
+//   - the resident memory of the office's processes before and after 200 prints.
+// Usage: office_print_bench [prints-for-memory, default 200]
+
+#include "OfficeTestSupport.h"
+#include "TempAppDir.h"
+#include "delivery/LibreOfficeCalc.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double Ms(Clock::duration d) {
+    return std::chrono::duration<double, std::milli>(d).count();
+}
+
+double Percentile(std::vector<double> values, double p) {
+    std::sort(values.begin(), values.end());
+    const auto at = static_cast<std::size_t>(p * static_cast<double>(values.size() - 1) + 0.5);
+    return values[at];
+}
+
+void PrintOne(gs::LibreOfficeLauncher& office, const gs::test::TempAppDir& dir) {
+    auto app = office.CreateApplication();
+    app->SetVisible(false);
+    app->AddWorkbook(dir.File("送货单竖打.xlsx"));
+    app->WorksheetNamed("sheet1")->Activate();
+    auto sheet = app->ActiveSheet();
+    app->SetCaption("车辆进场打印");
+    app->SetCellValue(3, 3, "2024-03-05 08:30:12");
+    app->SetCellValue(4, 3, "张货主");
+    app->SetCellValue(6, 3, "苏B12345");
+    app->SetCellValue(7, 3, "螺纹钢");
+    const int areas[2][4] = {{11, 2, 17, 3}, {11, 4, 17, 5}};
+    const char* files[2] = {"driver.bmp", "vehicle.bmp"};
+    for (int i = 0; i < 2; ++i) {
+        const gs::SheetRect area = sheet->Range(areas[i][0], areas[i][1], areas[i][2], areas[i][3]);
+        auto picture = sheet->InsertPicture(dir.File(files[i]));
+        picture->SetLeft(area.left + 2);
+        picture->SetTop(area.top + 2);
+        picture->SetWidth(area.width - 3);
+        picture->SetHeight(area.height - 3);
+    }
+    app->SetActiveWorkbookSaved(true);
+    app->PrintOutActiveSheet();
+    app->CloseWorkbooks();
+    app->Quit();
+}
+
+}  // namespace
+
+int Measure(int memoryPrints);
+
+int main(int argc, char** argv) {
+    // Errors end the program through the destructors: the print server and
+    // the office stop with it.
+    try {
+        return Measure(argc > 1 ? std::atoi(argv[1]) : 200);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "office_print_bench: %s\n", e.what());
+        return 1;
+    }
+}
+
+int Measure(int memoryPrints) {
+    gs::test::TempAppDir dir;
+    std::filesystem::copy_file(std::string(GS_SOURCE_DIR) + "/delivery/templates/送货单竖打.xlsx",
+                               dir.File("送货单竖打.xlsx"));
+    gs::test::WriteBmp(dir.File("driver.bmp"), 600, 400, 220, 30, 30);
+    gs::test::WriteBmp(dir.File("vehicle.bmp"), 400, 600, 30, 30, 220);
+    gs::test::PrintServer server(dir.File("print"));
+    gs::OfficeOptions options;
+    options.environment = {server.Setting()};
+
+    gs::LibreOfficeLauncher office(options);
+    for (const char* profile : {"fresh profile", "profile kept"}) {
+        office.Shutdown();
+        const auto start = Clock::now();
+        office.Warm();
+        office.CreateApplication();
+        std::printf("cold start (%s): %.0f ms\n", profile, Ms(Clock::now() - start));
+    }
+    const auto first = Clock::now();
+    PrintOne(office, dir);  // the first print waits for the print system's queues
+    std::printf("first print of a fresh office, window thread blocked: %.0f ms\n", Ms(Clock::now() - first));
+    server.WaitForNote(0);
+
+    std::vector<double> blocked;
+    std::vector<double> toFile;
+    for (int i = 0; i < 20; ++i) {
+        const std::size_t before = server.NoteCount();
+        const auto start = Clock::now();
+        PrintOne(office, dir);
+        blocked.push_back(Ms(Clock::now() - start));
+        server.WaitForNote(before);
+        toFile.push_back(Ms(Clock::now() - start));
+    }
+    std::printf("warm print cycle, window thread blocked: median %.0f ms, p95 %.0f ms (20 prints)\n",
+                Percentile(blocked, 0.5), Percentile(blocked, 0.95));
+    std::printf("warm print cycle until the PDF is written: median %.0f ms, p95 %.0f ms\n",
+                Percentile(toFile, 0.5), Percentile(toFile, 0.95));
+
+    const long before = office.OfficeResidentKiB();
+    for (int i = 0; i < memoryPrints; ++i) {
+        PrintOne(office, dir);
+    }
+    std::printf("office resident memory: %.1f MiB after 22 prints, %.1f MiB after %d more\n", before / 1024.0,
+                office.OfficeResidentKiB() / 1024.0, memoryPrints);
+    return 0;
+}

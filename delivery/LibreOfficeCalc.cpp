@@ -1,0 +1,826 @@
+#include "delivery/LibreOfficeCalc.h"
+
+#include "delivery/OfficeProcess.h"
+#include "util/AppDir.h"
+#include "util/TextFile.h"
+
+#include <com/sun/star/awt/Point.hpp>
+#include <com/sun/star/awt/Size.hpp>
+#include <com/sun/star/awt/XPrinterServer2.hpp>
+#include <com/sun/star/awt/XWindow.hpp>
+#include <com/sun/star/beans/PropertyValue.hpp>
+#include <com/sun/star/beans/XPropertySet.hpp>
+#include <com/sun/star/bridge/XUnoUrlResolver.hpp>
+#include <com/sun/star/connection/NoConnectException.hpp>
+#include <com/sun/star/container/XEnumerationAccess.hpp>
+#include <com/sun/star/container/XIndexAccess.hpp>
+#include <com/sun/star/container/XNamed.hpp>
+#include <com/sun/star/drawing/XDrawPages.hpp>
+#include <com/sun/star/drawing/XDrawPagesSupplier.hpp>
+#include <com/sun/star/drawing/XShape.hpp>
+#include <com/sun/star/drawing/XShapes.hpp>
+#include <com/sun/star/frame/XComponentLoader.hpp>
+#include <com/sun/star/frame/XController.hpp>
+#include <com/sun/star/frame/XDesktop.hpp>
+#include <com/sun/star/frame/XFrame.hpp>
+#include <com/sun/star/frame/XLayoutManager.hpp>
+#include <com/sun/star/frame/XModel.hpp>
+#include <com/sun/star/frame/XTitle.hpp>
+#include <com/sun/star/graphic/XGraphic.hpp>
+#include <com/sun/star/graphic/XGraphicProvider.hpp>
+#include <com/sun/star/lang/XComponent.hpp>
+#include <com/sun/star/lang/XMultiComponentFactory.hpp>
+#include <com/sun/star/lang/XMultiServiceFactory.hpp>
+#include <com/sun/star/sheet/XCellRangeAddressable.hpp>
+#include <com/sun/star/sheet/XSpreadsheet.hpp>
+#include <com/sun/star/sheet/XSpreadsheetDocument.hpp>
+#include <com/sun/star/sheet/XSpreadsheetView.hpp>
+#include <com/sun/star/sheet/XSpreadsheets.hpp>
+#include <com/sun/star/table/XCell.hpp>
+#include <com/sun/star/table/XCellRange.hpp>
+#include <com/sun/star/text/XTextRange.hpp>
+#include <com/sun/star/uno/XComponentContext.hpp>
+#include <com/sun/star/util/XCloseable.hpp>
+#include <com/sun/star/util/XModifiable.hpp>
+#include <com/sun/star/view/PrintJobEvent.hpp>
+#include <com/sun/star/view/PrintableState.hpp>
+#include <com/sun/star/view/XPrintJobBroadcaster.hpp>
+#include <com/sun/star/view/XPrintJobListener.hpp>
+#include <com/sun/star/view/XPrintable.hpp>
+#include <cppuhelper/bootstrap.hxx>
+#include <cppuhelper/implbase1.hxx>
+#include <rtl/ref.hxx>
+#include <rtl/ustring.hxx>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <regex>
+#include <thread>
+#include <vector>
+
+namespace gs {
+
+namespace css = com::sun::star;
+using css::uno::Reference;
+using css::uno::UNO_QUERY;
+using css::uno::UNO_QUERY_THROW;
+using rtl::OUString;
+using rtl::OUStringToOString;
+
+namespace {
+
+OUString ToOUString(const std::string& utf8) {
+    return OUString(utf8.data(), static_cast<sal_Int32>(utf8.size()), RTL_TEXTENCODING_UTF8);
+}
+
+std::string ToUtf8(const OUString& text) {
+    return OUStringToOString(text, RTL_TEXTENCODING_UTF8).getStr();
+}
+
+// file:// URL of an absolute path, every byte outside the unreserved set escaped.
+OUString FileUrl(const std::string& path) {
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string url = "file://";
+    for (const unsigned char c : path) {
+        if (std::isalnum(c) || c == '/' || c == '-' || c == '_' || c == '.' || c == '~') {
+            url += static_cast<char>(c);
+        } else {
+            url += '%';
+            url += kHex[c >> 4];
+            url += kHex[c & 15];
+        }
+    }
+    return ToOUString(url);
+}
+
+bool IsFile(const std::string& path) {
+    struct stat info {};
+    return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+css::beans::PropertyValue Property(const char* name, const css::uno::Any& value) {
+    css::beans::PropertyValue property;
+    property.Name = OUString::createFromAscii(name);
+    property.Value = value;
+    return property;
+}
+
+css::uno::Sequence<css::beans::PropertyValue> Properties(
+    std::initializer_list<css::beans::PropertyValue> list) {
+    return css::uno::Sequence<css::beans::PropertyValue>(list.begin(), static_cast<sal_Int32>(list.size()));
+}
+
+// 1/100 mm of the office to points, and back.
+double ToPoints(sal_Int32 hundredthMm) {
+    return hundredthMm * 72.0 / 2540.0;
+}
+sal_Int32 ToHundredthMm(double points) {
+    return static_cast<sal_Int32>(std::lround(points * 2540.0 / 72.0));
+}
+
+std::string LowerAscii(std::string text) {
+    for (char& c : text) {
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
+    return text;
+}
+
+// The UNO context of this process, made once: the bridge to the office needs
+// one, and the UNO runtime keeps it for the whole process anyway.
+Reference<css::uno::XComponentContext> LocalContext(const std::string& programDir) {
+    static std::once_flag once;
+    static Reference<css::uno::XComponentContext> context;
+    static std::string failure;
+    std::call_once(once, [&] {
+        try {
+            // The runtime finds its type and service files through this file.
+            setenv("URE_BOOTSTRAP", ("vnd.sun.star.pathname:" + programDir + "/fundamentalrc").c_str(), 0);
+            context = cppu::defaultBootstrap_InitialComponentContext();
+        } catch (const css::uno::Exception& e) {
+            failure = ToUtf8(e.Message);
+        }
+    });
+    if (!context.is()) {
+        throw SpreadsheetError("UNO runtime not usable: " + failure);
+    }
+    return context;
+}
+
+// The office's version as its profile records it ("7.4"), from
+// `soffice --version`; empty when it cannot be told.
+std::string OfficeVersion(const std::string& program) {
+    FILE* pipe = popen(("'" + program + "' --version 2>/dev/null").c_str(), "r");
+    if (pipe == nullptr) {
+        return "";
+    }
+    char line[256] = {};
+    const bool read = std::fgets(line, sizeof line, pipe) != nullptr;
+    pclose(pipe);
+    std::cmatch match;
+    if (!read || !std::regex_search(line, match, std::regex(R"(LibreOffice (\d+\.\d+))"))) {
+        return "";
+    }
+    return match[1].str();
+}
+
+// Seeds a fresh profile with the office's version: an office that finds no
+// version of its own there (a headless one never writes it) spends seconds
+// of every start on its first-start checks.
+void SeedProfile(const std::string& program, const std::string& profileDir) {
+    const std::string userDir = profileDir + "/user";
+    const std::string file = userDir + "/registrymodifications.xcu";
+    if (IsFile(file)) {
+        return;
+    }
+    const std::string version = OfficeVersion(program);
+    if (version.empty() || !EnsureDir(userDir)) {
+        return;  // the office makes its profile itself then, only slower
+    }
+    std::ofstream(file)
+        << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+           "<oor:items xmlns:oor=\"http://openoffice.org/2001/registry\" "
+           "xmlns:xs=\"http://www.w3.org/2001/XMLSchema\" "
+           "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">\n"
+           "<item oor:path=\"/org.openoffice.Setup/Product\"><prop oor:name=\"ooSetupLastVersion\" "
+           "oor:op=\"fuse\"><value>"
+        << version << "</value></prop></item>\n</oor:items>\n";
+}
+
+// Hears how the office's print job ended. The office calls it on a thread of
+// the bridge while the window thread waits in print().
+class PrintJobWatch : public cppu::WeakImplHelper1<css::view::XPrintJobListener> {
+  public:
+    void SAL_CALL printJobEvent(const css::view::PrintJobEvent& event) override {
+        std::lock_guard lock(mutex_);
+        if (event.State == css::view::PrintableState_JOB_ABORTED ||
+            event.State == css::view::PrintableState_JOB_FAILED ||
+            event.State == css::view::PrintableState_JOB_SPOOLING_FAILED) {
+            failed_ = true;
+        }
+        if (event.State == css::view::PrintableState_JOB_SPOOLED ||
+            event.State == css::view::PrintableState_JOB_COMPLETED) {
+            spooled_ = true;
+        }
+    }
+    void SAL_CALL disposing(const css::lang::EventObject&) override {}
+
+    // True when the job was handed over and nothing failed.
+    bool Spooled() const {
+        std::lock_guard lock(mutex_);
+        return spooled_ && !failed_;
+    }
+
+  private:
+    mutable std::mutex mutex_;
+    bool failed_ = false;
+    bool spooled_ = false;
+};
+
+}  // namespace
+
+// One office process and the connection to it.
+struct LibreOfficeLauncher::Session {
+    explicit Session(const OfficeOptions& opts) : options(opts), watchdog([this] { OnExpiry(); }) {}
+    ~Session() {
+        desktop.clear();
+        remote.clear();
+        process.Kill();
+    }
+
+    void OnExpiry() {
+        hung = true;
+        process.Kill();
+    }
+
+    // Runs one step of the office under the time limit; turns every office
+    // error into a SpreadsheetError and remembers a lost office.
+    template <class Step>
+    auto Guard(const char* what, std::chrono::milliseconds limit, Step&& step) -> decltype(step()) {
+        if (dead) {
+            throw SpreadsheetError(std::string(what) + ": 办公软件已退出");
+        }
+        armedLimit = limit;
+        watchdog.Arm(limit);
+        try {
+            if constexpr (std::is_void_v<decltype(step())>) {
+                step();
+                Finish(what);
+            } else {
+                auto result = step();
+                Finish(what);
+                return result;
+            }
+        } catch (const SpreadsheetError&) {
+            watchdog.Disarm();
+            throw;
+        } catch (const css::uno::Exception& e) {
+            Fail(what, e.Message);
+        }
+    }
+    template <class Step>
+    auto Guard(const char* what, Step&& step) -> decltype(step()) {
+        return Guard(what, options.callLimit, std::forward<Step>(step));
+    }
+
+    void Finish(const char* what) {
+        if (watchdog.Disarm()) {
+            dead = true;
+            throw SpreadsheetError(std::string(what) + ": " + TimeoutText());
+        }
+    }
+    [[noreturn]] void Fail(const char* what, const OUString& message) {
+        const bool fired = watchdog.Disarm();
+        if (fired || hung || !process.Running()) {
+            dead = true;
+            throw SpreadsheetError(std::string(what) + ": " +
+                                   (fired || hung ? TimeoutText() : "办公软件已退出"));
+        }
+        throw SpreadsheetError(std::string(what) + ": " + ToUtf8(message));
+    }
+    std::string TimeoutText() const {
+        char seconds[32];
+        std::snprintf(seconds, sizeof seconds, "%g", armedLimit.count() / 1000.0);
+        return std::string("办公软件在 ") + seconds + " 秒内没有响应，已被结束";
+    }
+
+    OfficeOptions options;
+    OfficeProcess process;
+    CallWatchdog watchdog;
+    std::string pipeName;
+    std::atomic<bool> hung{false};
+    bool dead = false;
+    std::chrono::milliseconds armedLimit{0};  // of the call under way, for its message
+    Reference<css::uno::XComponentContext> remote;
+    Reference<css::frame::XComponentLoader> desktop;
+};
+
+namespace {
+
+using Session = LibreOfficeLauncher::Session;
+
+class CalcPicture : public SheetPicture {
+  public:
+    CalcPicture(std::shared_ptr<Session> session, Reference<css::drawing::XShape> shape)
+        : session_(std::move(session)), shape_(std::move(shape)) {}
+
+    void SetLockAspectRatio(bool) override {}  // shapes of the office keep no ratio of their own
+    void SetLeft(double points) override {
+        session_->Guard("Picture.Left", [&] {
+            css::awt::Point at = shape_->getPosition();
+            at.X = ToHundredthMm(points);
+            shape_->setPosition(at);
+        });
+    }
+    void SetTop(double points) override {
+        session_->Guard("Picture.Top", [&] {
+            css::awt::Point at = shape_->getPosition();
+            at.Y = ToHundredthMm(points);
+            shape_->setPosition(at);
+        });
+    }
+    double Width() const override {
+        return session_->Guard("Picture.Width", [&] { return ToPoints(shape_->getSize().Width); });
+    }
+    double Height() const override {
+        return session_->Guard("Picture.Height", [&] { return ToPoints(shape_->getSize().Height); });
+    }
+    void SetWidth(double points) override {
+        session_->Guard("Picture.Width", [&] {
+            css::awt::Size size = shape_->getSize();
+            size.Width = ToHundredthMm(points);
+            shape_->setSize(size);
+        });
+    }
+    void SetHeight(double points) override {
+        session_->Guard("Picture.Height", [&] {
+            css::awt::Size size = shape_->getSize();
+            size.Height = ToHundredthMm(points);
+            shape_->setSize(size);
+        });
+    }
+
+  private:
+    std::shared_ptr<Session> session_;
+    Reference<css::drawing::XShape> shape_;
+};
+
+class CalcSheet : public Worksheet {
+  public:
+    CalcSheet(std::shared_ptr<Session> session, Reference<css::frame::XModel> model,
+              Reference<css::sheet::XSpreadsheet> sheet)
+        : session_(std::move(session)), model_(std::move(model)), sheet_(std::move(sheet)) {}
+
+    void Activate() override {
+        session_->Guard("Worksheet.Activate", [&] {
+            Reference<css::sheet::XSpreadsheetView> view(model_->getCurrentController(), UNO_QUERY_THROW);
+            view->setActiveSheet(sheet_);
+        });
+    }
+    std::string Name() const override {
+        return session_->Guard("Worksheet.Name", [&] {
+            Reference<css::container::XNamed> named(sheet_, UNO_QUERY_THROW);
+            return ToUtf8(named->getName());
+        });
+    }
+    SheetRect Range(int row1, int column1, int row2, int column2) const override {
+        if (row1 < 1 || column1 < 1 || row2 < row1 || column2 < column1) {
+            throw SpreadsheetError("Range: 单元格顺序不对");
+        }
+        return session_->Guard("Range", [&] {
+            Reference<css::beans::XPropertySet> range(
+                sheet_->getCellRangeByPosition(column1 - 1, row1 - 1, column2 - 1, row2 - 1),
+                UNO_QUERY_THROW);
+            css::awt::Point at;
+            css::awt::Size size;
+            range->getPropertyValue("Position") >>= at;
+            range->getPropertyValue("Size") >>= size;
+            return SheetRect{ToPoints(at.X), ToPoints(at.Y), ToPoints(size.Width), ToPoints(size.Height)};
+        });
+    }
+    std::unique_ptr<SheetPicture> InsertPicture(const std::string& file) override {
+        if (!IsFile(file)) {
+            throw SpreadsheetError("Pictures.Insert: 找不到图片文件 " + file);
+        }
+        auto shape = session_->Guard("Pictures.Insert", [&] {
+            Reference<css::graphic::XGraphicProvider> provider(
+                session_->remote->getServiceManager()->createInstanceWithContext(
+                    "com.sun.star.graphic.GraphicProvider", session_->remote),
+                UNO_QUERY_THROW);
+            const auto source = Properties({Property("URL", css::uno::Any(FileUrl(file)))});
+            Reference<css::graphic::XGraphic> graphic = provider->queryGraphic(source);
+            if (!graphic.is()) {
+                throw SpreadsheetError("Pictures.Insert: 不是图片 " + file);
+            }
+            // The natural size: the picture's own, else its pixels at 96 per inch.
+            Reference<css::beans::XPropertySet> graphicProps(graphic, UNO_QUERY_THROW);
+            css::awt::Size natural;
+            graphicProps->getPropertyValue("Size100thMM") >>= natural;
+            if (natural.Width <= 0 || natural.Height <= 0) {
+                css::awt::Size pixels;
+                graphicProps->getPropertyValue("SizePixel") >>= pixels;
+                natural = css::awt::Size(pixels.Width * 2540 / 96, pixels.Height * 2540 / 96);
+            }
+            Reference<css::lang::XMultiServiceFactory> factory(model_, UNO_QUERY_THROW);
+            Reference<css::drawing::XShape> made(
+                factory->createInstance("com.sun.star.drawing.GraphicObjectShape"), UNO_QUERY_THROW);
+            Reference<css::beans::XPropertySet> shapeProps(made, UNO_QUERY_THROW);
+            shapeProps->setPropertyValue("Graphic", css::uno::Any(graphic));
+            // The sheet's shapes live on the document's draw page of the same index.
+            Reference<css::sheet::XCellRangeAddressable> address(sheet_, UNO_QUERY_THROW);
+            Reference<css::drawing::XDrawPagesSupplier> pages(model_, UNO_QUERY_THROW);
+            Reference<css::drawing::XShapes> shapes(
+                pages->getDrawPages()->getByIndex(address->getRangeAddress().Sheet), UNO_QUERY_THROW);
+            shapes->add(made);
+            made->setSize(natural);
+            made->setPosition(css::awt::Point(0, 0));
+            return made;
+        });
+        return std::make_unique<CalcPicture>(session_, shape);
+    }
+
+  private:
+    std::shared_ptr<Session> session_;
+    Reference<css::frame::XModel> model_;
+    Reference<css::sheet::XSpreadsheet> sheet_;
+};
+
+class CalcApplication : public SpreadsheetApplication {
+  public:
+    static constexpr std::chrono::milliseconds kPrinterListWait{5000};
+
+    explicit CalcApplication(std::shared_ptr<Session> session) : session_(std::move(session)) {}
+    ~CalcApplication() override {
+        // Released without Quit (an error on the way): hidden workbooks go.
+        try {
+            CloseHidden();
+        } catch (const SpreadsheetError&) {
+            // the office is gone or hung; it was killed and restarts next time
+        }
+    }
+
+    void SetVisible(bool visible) override {
+        if (visible && model_.is() && session_->options.headless) {
+            // Left open where nobody can see it, the note would only pile up in the office.
+            throw SpreadsheetError("Visible: 没有显示器，送货单无法在办公软件中打开");
+        }
+        if (visible && model_.is()) {
+            session_->Guard("Visible", [&] {
+                Reference<css::frame::XFrame> frame = model_->getCurrentController()->getFrame();
+                Reference<css::beans::XPropertySet> frameProps(frame, UNO_QUERY_THROW);
+                Reference<css::frame::XLayoutManager> layout;
+                frameProps->getPropertyValue("LayoutManager") >>= layout;
+                if (layout.is()) {
+                    // A workbook loaded hidden has no bars until they are asked for.
+                    layout->setVisible(true);
+                    layout->showElement("private:resource/menubar/menubar");
+                    layout->showElement("private:resource/toolbar/standardbar");
+                    layout->showElement("private:resource/toolbar/formatobjectbar");
+                    layout->showElement("private:resource/toolbar/formulabar");
+                }
+                frame->getContainerWindow()->setVisible(true);
+                frame->activate();
+            });
+            shownModels_.push_back(model_);
+        }
+        visible_ = visible;
+    }
+    bool Visible() const override { return visible_; }
+
+    void AddWorkbook(const std::string& templatePath) override {
+        if (!IsFile(templatePath)) {
+            throw SpreadsheetError("Workbooks.Add: 找不到模板文件 " + templatePath);
+        }
+        model_ = session_->Guard("Workbooks.Add", [&] {
+            const auto args = Properties({Property("AsTemplate", css::uno::Any(true)),
+                                          Property("Hidden", css::uno::Any(true)),
+                                          Property("MacroExecutionMode", css::uno::Any(sal_Int16(0)))});
+            Reference<css::frame::XModel> model(
+                session_->desktop->loadComponentFromURL(FileUrl(templatePath), "_blank", 0, args), UNO_QUERY);
+            if (!model.is()) {
+                throw SpreadsheetError("Workbooks.Add: 办公软件打不开 " + templatePath);
+            }
+            return model;
+        });
+        models_.push_back(model_);
+    }
+
+    int WorksheetCount() const override {
+        return session_->Guard("Worksheets.Count", [&] { return static_cast<int>(Sheets()->getCount()); });
+    }
+    std::unique_ptr<Worksheet> WorksheetAt(int index) override {
+        auto sheet = session_->Guard("Worksheets", [&] {
+            Reference<css::container::XIndexAccess> sheets = Sheets();
+            if (index < 1 || index > sheets->getCount()) {
+                throw SpreadsheetError("Worksheets: 没有第 " + std::to_string(index) + " 个工作表");
+            }
+            return Reference<css::sheet::XSpreadsheet>(sheets->getByIndex(index - 1), UNO_QUERY_THROW);
+        });
+        return std::make_unique<CalcSheet>(session_, model_, sheet);
+    }
+    std::unique_ptr<Worksheet> WorksheetNamed(const std::string& name) override {
+        auto sheet = session_->Guard("Worksheets", [&] {
+            Reference<css::container::XIndexAccess> sheets = Sheets();
+            for (sal_Int32 i = 0; i < sheets->getCount(); ++i) {
+                Reference<css::sheet::XSpreadsheet> candidate(sheets->getByIndex(i), UNO_QUERY_THROW);
+                Reference<css::container::XNamed> named(candidate, UNO_QUERY_THROW);
+                if (LowerAscii(ToUtf8(named->getName())) == LowerAscii(name)) {
+                    return candidate;
+                }
+            }
+            throw SpreadsheetError("Worksheets: 工作簿中没有工作表 \"" + name + "\"");
+        });
+        return std::make_unique<CalcSheet>(session_, model_, sheet);
+    }
+    std::unique_ptr<Worksheet> ActiveSheet() override {
+        return std::make_unique<CalcSheet>(session_, model_, ActiveCalcSheet("ActiveSheet"));
+    }
+    void DeleteWorksheet(int index) override {
+        session_->Guard("Worksheets.Delete", [&] {
+            Reference<css::container::XIndexAccess> sheets = Sheets();
+            if (index < 1 || index > sheets->getCount()) {
+                throw SpreadsheetError("Worksheets.Delete: 没有第 " + std::to_string(index) + " 个工作表");
+            }
+            Reference<css::container::XNamed> named(sheets->getByIndex(index - 1), UNO_QUERY_THROW);
+            Document()->getSheets()->removeByName(named->getName());
+        });
+    }
+    // Removing a sheet through UNO never asks, so there is nothing to switch.
+    void SetDisplayAlerts(bool) override {}
+    void SetCaption(const std::string& caption) override {
+        session_->Guard("Caption", [&] {
+            Reference<css::frame::XTitle> title(RequireModel()->getCurrentController()->getFrame(),
+                                                UNO_QUERY_THROW);
+            title->setTitle(ToOUString(caption));
+        });
+    }
+    void SetCellValue(int row, int column, const std::string& text) override {
+        if (row < 1 || column < 1) {
+            throw SpreadsheetError("Cells: 没有单元格 " + std::to_string(row) + "," + std::to_string(column));
+        }
+        const Reference<css::sheet::XSpreadsheet> sheet = ActiveCalcSheet("Cells");
+        session_->Guard("Cells.Value", [&] {
+            Reference<css::text::XTextRange> cell(sheet->getCellByPosition(column - 1, row - 1),
+                                                  UNO_QUERY_THROW);
+            cell->setString(ToOUString(text));
+        });
+    }
+    void SetActiveWorkbookSaved(bool saved) override {
+        session_->Guard("ActiveWorkbook.Saved", [&] {
+            Reference<css::util::XModifiable> modifiable(RequireModel(), UNO_QUERY_THROW);
+            modifiable->setModified(!saved);
+        });
+    }
+    void PrintOutActiveSheet() override {
+        session_->Guard("PrintOut", [&] {
+            RequirePrinter();
+            // Only the active sheet is printed: the others are hidden meanwhile.
+            const Reference<css::sheet::XSpreadsheet> active = ActiveCalcSheet("PrintOut");
+            Reference<css::container::XIndexAccess> sheets = Sheets();
+            std::vector<Reference<css::beans::XPropertySet>> hidden;
+            for (sal_Int32 i = 0; i < sheets->getCount(); ++i) {
+                Reference<css::sheet::XSpreadsheet> sheet(sheets->getByIndex(i), UNO_QUERY_THROW);
+                Reference<css::beans::XPropertySet> props(sheet, UNO_QUERY_THROW);
+                bool shown = false;
+                props->getPropertyValue("IsVisible") >>= shown;
+                if (sheet != active && shown) {
+                    props->setPropertyValue("IsVisible", css::uno::Any(false));
+                    hidden.push_back(props);
+                }
+            }
+            Reference<css::view::XPrintable> printable(RequireModel(), UNO_QUERY_THROW);
+            Reference<css::view::XPrintJobBroadcaster> broadcaster(RequireModel(), UNO_QUERY_THROW);
+            const rtl::Reference<PrintJobWatch> watch(new PrintJobWatch);
+            const Reference<css::view::XPrintJobListener> listener(watch.get());
+            broadcaster->addPrintJobListener(listener);
+            printable->print(Properties({Property("Wait", css::uno::Any(true))}));
+            broadcaster->removePrintJobListener(listener);
+            for (const auto& props : hidden) {
+                props->setPropertyValue("IsVisible", css::uno::Any(true));
+            }
+            if (!watch->Spooled()) {
+                throw SpreadsheetError("PrintOut: 打印机拒绝了打印任务");
+            }
+        });
+    }
+    void CloseWorkbooks() override {
+        session_->Guard("Workbooks.Close", [&] {
+            for (const auto& model : models_) {
+                CloseModel(model);
+            }
+        });
+        models_.clear();
+        shownModels_.clear();
+        model_.clear();
+    }
+    void Quit() override { CloseHidden(); }
+
+  private:
+    Reference<css::frame::XModel> RequireModel() const {
+        if (!model_.is()) {
+            throw SpreadsheetError("没有打开的工作簿");
+        }
+        return model_;
+    }
+    Reference<css::sheet::XSpreadsheetDocument> Document() const {
+        return Reference<css::sheet::XSpreadsheetDocument>(RequireModel(), UNO_QUERY_THROW);
+    }
+    Reference<css::container::XIndexAccess> Sheets() const {
+        return Reference<css::container::XIndexAccess>(Document()->getSheets(), UNO_QUERY_THROW);
+    }
+    Reference<css::sheet::XSpreadsheet> ActiveCalcSheet(const char* what) const {
+        return session_->Guard(what, [&] {
+            Reference<css::sheet::XSpreadsheetView> view(RequireModel()->getCurrentController(),
+                                                         UNO_QUERY_THROW);
+            return view->getActiveSheet();
+        });
+    }
+    // Without a known default printer the office would print on a generic
+    // one that goes nowhere: refuse. A fresh office learns the print
+    // system's queues a moment after it starts, so an empty list is asked
+    // again for a while before it counts.
+    void RequirePrinter() const {
+        Reference<css::awt::XPrinterServer2> server(
+            session_->remote->getServiceManager()->createInstanceWithContext("com.sun.star.awt.PrinterServer",
+                                                                             session_->remote),
+            UNO_QUERY_THROW);
+        const auto deadline = std::chrono::steady_clock::now() + kPrinterListWait;
+        for (;;) {
+            const OUString name = server->getDefaultPrinterName();
+            const css::uno::Sequence<OUString> names = server->getPrinterNames();
+            bool known = false;
+            for (const OUString& candidate : names) {
+                known = known || candidate == name;
+            }
+            if (!name.isEmpty() && known) {
+                return;
+            }
+            if (std::chrono::steady_clock::now() > deadline) {
+                throw SpreadsheetError("PrintOut: 没有可用的打印机（打印系统没有默认打印机）");
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    }
+    static void CloseModel(const Reference<css::frame::XModel>& model) {
+        Reference<css::util::XCloseable> closeable(model, UNO_QUERY);
+        if (closeable.is()) {
+            Reference<css::util::XModifiable> modifiable(model, UNO_QUERY);
+            if (modifiable.is()) {
+                modifiable->setModified(false);  // no question about saving
+            }
+            closeable->close(true);
+        }
+    }
+    void CloseHidden() {
+        if (models_.empty()) {
+            return;
+        }
+        std::vector<Reference<css::frame::XModel>> models;
+        models.swap(models_);
+        model_.clear();
+        if (session_->dead) {
+            return;
+        }
+        session_->Guard("Quit", [&] {
+            for (const auto& model : models) {
+                bool shown = false;
+                for (const auto& visible : shownModels_) {
+                    shown = shown || visible == model;
+                }
+                if (!shown) {
+                    CloseModel(model);
+                }
+            }
+        });
+    }
+
+    std::shared_ptr<Session> session_;
+    bool visible_ = false;
+    Reference<css::frame::XModel> model_;                     // the active workbook
+    std::vector<Reference<css::frame::XModel>> models_;       // every workbook made here
+    std::vector<Reference<css::frame::XModel>> shownModels_;  // left to the operator
+};
+
+}  // namespace
+
+OfficeOptions StationOfficeOptions() {
+    OfficeOptions options;
+    const char* display = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    options.headless = (display == nullptr || *display == '\0') && (wayland == nullptr || *wayland == '\0');
+    return options;
+}
+
+LibreOfficeLauncher::LibreOfficeLauncher(OfficeOptions options) : options_(std::move(options)) {
+    if (options_.programDir.empty()) {
+        options_.programDir = GS_OFFICE_PROGRAM_DIR;
+    }
+    if (options_.profileDir.empty()) {
+        options_.profileDir = JoinPath(LogDir(), "office-profile");
+    }
+}
+
+LibreOfficeLauncher::~LibreOfficeLauncher() {
+    Shutdown();
+}
+
+void LibreOfficeLauncher::Shutdown() {
+    session_.reset();
+}
+
+void LibreOfficeLauncher::Warm() {
+    if (session_ && !session_->dead && session_->process.Running()) {
+        return;
+    }
+    session_.reset();
+    auto session = std::make_shared<Session>(options_);
+    static std::atomic<int> started{0};
+    session->pipeName = "gs_office_" + std::to_string(getpid()) + "_" + std::to_string(++started);
+    const std::string program = JoinPath(options_.programDir, "soffice");
+    if (access(program.c_str(), X_OK) != 0) {
+        throw SpreadsheetError("没有安装办公软件：找不到 " + program);
+    }
+    SeedProfile(program, options_.profileDir);
+    const std::string profileArgument = "-env:UserInstallation=" + ToUtf8(FileUrl(options_.profileDir));
+    OfficeProcess::KillLeftovers(profileArgument);
+    std::vector<std::string> arguments{
+        "--invisible",   "--nologo",
+        "--norestore",   "--nodefault",
+        "--nolockcheck", "--nofirststartwizard",
+        profileArgument, "--accept=pipe,name=" + session->pipeName + ";urp;StarOffice.ComponentContext"};
+    if (options_.headless) {
+        arguments.insert(arguments.begin(), "--headless");
+    }
+    session->process.Start(program, arguments, options_.environment);
+    session_ = std::move(session);
+}
+
+std::unique_ptr<SpreadsheetApplication> LibreOfficeLauncher::CreateApplication() {
+    if (session_ && (session_->dead || !session_->process.Running())) {
+        session_.reset();  // died or killed since the last print: start afresh
+    }
+    if (session_ && session_->desktop.is() && options_.recycleAboveKiB > 0 &&
+        session_->process.ResidentKiB() > options_.recycleAboveKiB && !HasOpenDocuments(*session_)) {
+        session_.reset();  // the office grows a little with every note: a fresh one now and then
+    }
+    if (!session_) {
+        Warm();
+    }
+    Session& session = *session_;
+    if (!session.desktop.is()) {
+        const auto local = LocalContext(options_.programDir);
+        const auto deadline = std::chrono::steady_clock::now() + options_.startLimit;
+        Reference<css::bridge::XUnoUrlResolver> resolver(
+            local->getServiceManager()->createInstanceWithContext("com.sun.star.bridge.UnoUrlResolver",
+                                                                  local),
+            UNO_QUERY_THROW);
+        const OUString url =
+            ToOUString("uno:pipe,name=" + session.pipeName + ";urp;StarOffice.ComponentContext");
+        while (!session.remote.is()) {
+            try {
+                session.remote = session.Guard("start", options_.startLimit, [&] {
+                    try {
+                        return Reference<css::uno::XComponentContext>(resolver->resolve(url),
+                                                                      UNO_QUERY_THROW);
+                    } catch (const css::connection::NoConnectException&) {
+                        return Reference<css::uno::XComponentContext>();
+                    }
+                });
+            } catch (const SpreadsheetError&) {
+                session_.reset();
+                throw;
+            }
+            if (session.remote.is()) {
+                break;
+            }
+            if (!session.process.Running() || std::chrono::steady_clock::now() > deadline) {
+                const bool ended = !session.process.Running();
+                session_.reset();
+                throw SpreadsheetError(ended ? "办公软件启动时退出了" : "办公软件没有在限定时间内启动");
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        try {
+            session.desktop = session.Guard("start", [&] {
+                return Reference<css::frame::XComponentLoader>(
+                    session.remote->getServiceManager()->createInstanceWithContext(
+                        "com.sun.star.frame.Desktop", session.remote),
+                    UNO_QUERY_THROW);
+            });
+        } catch (const SpreadsheetError&) {
+            session_.reset();
+            throw;
+        }
+    }
+    return std::make_unique<CalcApplication>(session_);
+}
+
+bool LibreOfficeLauncher::HasOpenDocuments(Session& session) {
+    try {
+        return session.Guard("Documents", [&] {
+            Reference<css::frame::XDesktop> desktop(session.desktop, UNO_QUERY_THROW);
+            return desktop->getComponents()->hasElements();
+        });
+    } catch (const SpreadsheetError&) {
+        return false;  // the office is gone anyway
+    }
+}
+
+int LibreOfficeLauncher::OfficePid() const {
+    return session_ ? session_->process.Pid() : 0;
+}
+
+long LibreOfficeLauncher::OfficeResidentKiB() const {
+    return session_ ? session_->process.ResidentKiB() : 0;
+}
+
+}  // namespace gs

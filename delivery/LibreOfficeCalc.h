@@ -1,0 +1,93 @@
+#pragma once
+
+// The spreadsheet automation of the station on LibreOffice Calc, driven
+// through UNO over a pipe.
+//
+// Usage (window thread):
+//
+//   gs::LibreOfficeLauncher office({});          // defaults: profile below Log/
+//   office.Warm();                               // at start-up: starts the office in the background
+//   auto app = office.CreateApplication();       // connects (waits for the office when cold)
+//   app->AddWorkbook(gs::JoinPath(gs::AppDir(), "送货单竖打.xlsx"));
+//   ...                                          // the members of SpreadsheetAutomation.h
+//
+// One office process per launcher, kept warm between prints and restarted
+// on the next CreateApplication when it died or was killed, or when it grew
+// past its memory limit with no note open in it. Every call to
+// the office runs under a time limit: when the office does not answer in
+// time (a dialog, a hang) its processes are killed and the call throws
+// SpreadsheetError; the station never waits longer than the limit. The
+// launcher kills the office when it is destroyed.
+//
+// Printing goes to the office's default printer, which is the default
+// destination of CUPS as libcups sees it from the office's environment
+// (CUPS_SERVER is honoured). A hidden workbook is closed by CloseWorkbooks or
+// Quit; one made visible (the "ExcelOut" way) stays open for the operator.
+//
+// Threads: one thread (the window thread) uses a launcher and its
+// applications. Ownership: the launcher must outlive the applications it made.
+
+#include "delivery/SpreadsheetAutomation.h"
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace gs {
+
+struct OfficeOptions {
+    // The office's program folder (soffice, types.rdb, fundamentalrc).
+    std::string programDir;  // empty: the folder found at build time
+    // The office's own profile; empty: <AppDir>/Log/office-profile.
+    std::string profileDir;
+    // Without a display the office runs headless: it prints, but a workbook
+    // left open cannot be seen. Empty DISPLAY and WAYLAND_DISPLAY: headless.
+    bool headless = true;
+    // Settings added to the office's environment, "NAME=value" (tests point
+    // CUPS_SERVER at a print server of their own); the station adds none.
+    std::vector<std::string> environment;
+    // Start up to the first answer.
+    std::chrono::milliseconds startLimit{60000};
+    // Any single member, a print up to the hand-over to CUPS included.
+    std::chrono::milliseconds callLimit{30000};
+    // The office keeps a little memory of every note: once its processes
+    // hold more than this (KiB), it is started afresh before the next print,
+    // unless a note is still open in it. 0: never.
+    long recycleAboveKiB = 512 * 1024;
+};
+
+// Default options for the station: headless unless a display is there.
+OfficeOptions StationOfficeOptions();
+
+class LibreOfficeLauncher : public OfficeLauncher {
+  public:
+    explicit LibreOfficeLauncher(OfficeOptions options);
+    ~LibreOfficeLauncher() override;  // kills the office
+    LibreOfficeLauncher(const LibreOfficeLauncher&) = delete;
+    LibreOfficeLauncher& operator=(const LibreOfficeLauncher&) = delete;
+
+    // Starts the office process when none runs and returns without waiting
+    // for it (on a fresh profile after asking the office its version); the
+    // next CreateApplication connects to it. Throws SpreadsheetError when
+    // the program cannot be started.
+    void Warm();
+    std::unique_ptr<SpreadsheetApplication> CreateApplication() override;
+
+    // The running office: process id of its launcher (0 when none) and the
+    // resident memory of all its processes in KiB.
+    int OfficePid() const;
+    long OfficeResidentKiB() const;
+    // Ends the office now (station end, tests); the next use starts a new one.
+    void Shutdown();
+
+    struct Session;
+
+  private:
+    static bool HasOpenDocuments(Session& session);
+
+    OfficeOptions options_;
+    std::shared_ptr<Session> session_;
+};
+
+}  // namespace gs

@@ -1,0 +1,129 @@
+#!/usr/bin/env bash
+# A CUPS server of the station's own on loopback, with one default queue that
+# writes every printed delivery note as a PDF file into a folder.
+#
+#   station-cups.sh start STATE_DIR OUT_DIR   starts cupsd, prints CUPS_SERVER=127.0.0.1:PORT
+#   station-cups.sh stop STATE_DIR            stops it again
+#
+# Everything of the server (configuration, spool, logs) lives in STATE_DIR; the
+# machine's own CUPS set-up is neither read nor changed. Point a program at it
+# with the printed CUPS_SERVER value (libcups reads it from the environment).
+# Runs as root without systemd (CI) as well as for an ordinary user. With
+# STATION_CUPS_OWNER=<pid> the server also stops by itself once that process
+# has ended (a test program that crashed before it could stop it).
+set -euo pipefail
+here="$(cd "$(dirname "$0")" && pwd)"
+cmd="${1:-}"
+state="${2:-}"
+[ -n "$cmd" ] && [ -n "$state" ] || { echo "usage: $0 start STATE_DIR OUT_DIR | stop STATE_DIR" >&2; exit 2; }
+queue="${STATION_CUPS_QUEUE:-GateNotes}"
+
+stop() {
+  if [ -f "$state/cupsd.pid" ]; then
+    pid="$(cat "$state/cupsd.pid")"
+    if kill "$pid" 2>/dev/null; then
+      for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+      kill -9 "$pid" 2>/dev/null || true
+    fi
+    rm -f "$state/cupsd.pid"
+  fi
+}
+
+case "$cmd" in
+  stop) stop; exit 0 ;;
+  start) ;;
+  *) echo "unknown command $cmd" >&2; exit 2 ;;
+esac
+out="${3:-}"
+[ -n "$out" ] || { echo "start needs OUT_DIR" >&2; exit 2; }
+command -v cupsd >/dev/null || { echo "cupsd is not installed (scripts/setup-deps.sh installs it)" >&2; exit 1; }
+stop
+mkdir -p "$state" "$out"
+state="$(cd "$state" && pwd)"
+out="$(cd "$out" && pwd)"
+mkdir -p "$state"/{conf/ppd,spool/tmp,cache,log,run,bin/backend}
+chmod 0755 "$state" "$state/bin" "$state/bin/backend"
+
+# The system's filters and helpers, and our own backend beside the usual ones.
+for part in cgi-bin daemon driver filter monitor notifier; do
+  [ -e "/usr/lib/cups/$part" ] && ln -sfn "/usr/lib/cups/$part" "$state/bin/$part"
+done
+install -m 0700 "$here/pdf-folder-backend" "$state/bin/backend/pdf-folder"
+
+user_line=""
+if [ "$(id -u)" -eq 0 ]; then
+  # cupsd as root runs filters as an unprivileged user; the backend stays root
+  # (mode 0700), so the output folder needs no special rights.
+  user_line="User lp
+Group lp"
+fi
+cat >"$state/conf/cups-files.conf" <<CONF
+ServerRoot $state/conf
+ServerBin $state/bin
+RequestRoot $state/spool
+TempDir $state/spool/tmp
+CacheDir $state/cache
+StateDir $state/run
+ErrorLog $state/log/error_log
+AccessLog $state/log/access_log
+PageLog $state/log/page_log
+FileDevice No
+SystemGroup root $(id -gn)
+$user_line
+CONF
+
+started=""
+for attempt in 1 2 3 4 5 6; do
+  port=$(( 20000 + (RANDOM % 20000) ))
+  cat >"$state/conf/cupsd.conf" <<CONF
+Listen 127.0.0.1:$port
+Browsing No
+BrowseLocalProtocols none
+DefaultAuthType None
+LogLevel warn
+WebInterface No
+MaxJobs 10000
+PreserveJobHistory No
+PreserveJobFiles No
+<Location />
+  Order allow,deny
+  Allow from 127.0.0.1
+</Location>
+<Location /admin>
+  Order allow,deny
+  Allow from 127.0.0.1
+</Location>
+<Policy default>
+  <Limit All>
+    Order allow,deny
+    Allow from 127.0.0.1
+  </Limit>
+</Policy>
+CONF
+  cupsd -f -c "$state/conf/cupsd.conf" -s "$state/conf/cups-files.conf" </dev/null >>"$state/log/cupsd.out" 2>&1 &
+  echo $! >"$state/cupsd.pid"
+  for _ in $(seq 50); do
+    if lpstat -h "127.0.0.1:$port" -r 2>/dev/null | grep -q "is running"; then started=1; break; fi
+    kill -0 "$(cat "$state/cupsd.pid")" 2>/dev/null || break
+    sleep 0.1
+  done
+  [ -n "$started" ] && break
+  stop
+done
+[ -n "$started" ] || { echo "cupsd did not start; see $state/log" >&2; cat "$state/log/"* >&2 || true; exit 1; }
+
+if [ -n "${STATION_CUPS_OWNER:-}" ]; then
+  owner="$STATION_CUPS_OWNER"
+  cupsd_pid="$(cat "$state/cupsd.pid")"
+  (
+    # A zombie counts as ended: nobody may be left to reap it.
+    alive() { [ -r "/proc/$1/stat" ] && ! grep -q '^[0-9]* (.*) Z' "/proc/$1/stat"; }
+    while alive "$owner" && alive "$cupsd_pid"; do sleep 1; done
+    [ "$(cat "$state/cupsd.pid" 2>/dev/null)" = "$cupsd_pid" ] && stop
+  ) </dev/null >/dev/null 2>&1 &
+fi
+
+server="127.0.0.1:$port"
+lpadmin -h "$server" -p "$queue" -E -v "pdf-folder:$out" -m raw 2>/dev/null
+lpadmin -h "$server" -d "$queue"
+echo "CUPS_SERVER=$server"

@@ -1,0 +1,199 @@
+#include "OfficeTestSupport.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <thread>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace gs::test {
+
+namespace fs = std::filesystem;
+
+std::string Run(const std::string& command) {
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) {
+        throw std::runtime_error("cannot run " + command);
+    }
+    std::string out;
+    char buffer[4096];
+    std::size_t n = 0;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) {
+        out.append(buffer, n);
+    }
+    if (pclose(pipe) != 0) {
+        throw std::runtime_error("failed: " + command + "\n" + out);
+    }
+    return out;
+}
+
+namespace {
+std::string Script() {
+    return std::string(GS_SOURCE_DIR) + "/scripts/cups/station-cups.sh";
+}
+}  // namespace
+
+PrintServer::PrintServer(const std::string& folder) : state_(folder + "/cups"), output_(folder + "/notes") {
+    const std::string out = Run("STATION_CUPS_OWNER=" + std::to_string(::getpid()) + " bash '" + Script() +
+                                "' start '" + state_ + "' '" + output_ + "'");
+    const auto at = out.find("CUPS_SERVER=");
+    if (at == std::string::npos) {
+        throw std::runtime_error("no print server: " + out);
+    }
+    setting_ = out.substr(at, out.find('\n', at) - at);
+}
+
+PrintServer::~PrintServer() {
+    std::system(("bash '" + Script() + "' stop '" + state_ + "'").c_str());
+}
+
+std::size_t PrintServer::NoteCount() const {
+    std::size_t count = 0;
+    for (const auto& entry : fs::directory_iterator(output_)) {
+        count += entry.path().filename().string().rfind("note-", 0) == 0 ? 1 : 0;
+    }
+    return count;
+}
+
+std::string PrintServer::WaitForNote(std::size_t already) const {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::vector<fs::path> notes;
+        for (const auto& entry : fs::directory_iterator(output_)) {
+            if (entry.path().filename().string().rfind("note-", 0) == 0) {
+                notes.push_back(entry.path());
+            }
+        }
+        if (notes.size() > already) {
+            std::sort(notes.begin(), notes.end(), [](const fs::path& a, const fs::path& b) {
+                return fs::last_write_time(a) < fs::last_write_time(b);
+            });
+            return notes.back().string();
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return "";
+}
+
+void PrintServer::SetAccepting(bool accepting) const {
+    const std::string server = setting_.substr(std::string("CUPS_SERVER=").size());
+    Run(std::string(accepting ? "cupsaccept" : "cupsreject") + " -h " + server + " GateNotes");
+}
+
+VirtualDisplay::VirtualDisplay() {
+    char file[] = "/tmp/gs-display-XXXXXX";
+    const int fd = mkstemp(file);
+    if (fd < 0) {
+        throw std::runtime_error("mkstemp failed");
+    }
+    close(fd);
+    // Xvfb picks a free display itself and writes its number.
+    pid_ = std::stoi(Run(std::string("Xvfb -displayfd 1 -nolisten tcp -screen 0 1280x800x24 >") + file +
+                         " 2>/dev/null & echo $!"));
+    for (int i = 0; i < 200 && setting_.empty(); ++i) {
+        std::ifstream in(file);
+        std::string number;
+        if (std::getline(in, number) && !number.empty()) {
+            setting_ = "DISPLAY=:" + number;
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        }
+    }
+    std::remove(file);
+    if (setting_.empty()) {
+        ::kill(pid_, SIGKILL);
+        throw std::runtime_error("Xvfb did not start");
+    }
+}
+
+VirtualDisplay::~VirtualDisplay() {
+    ::kill(pid_, SIGTERM);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+}
+
+void WriteBmp(const std::string& path, int width, int height, unsigned char red, unsigned char green,
+              unsigned char blue) {
+    const int rowBytes = (width * 3 + 3) / 4 * 4;
+    const std::uint32_t imageBytes = static_cast<std::uint32_t>(rowBytes * height);
+    std::vector<unsigned char> file(54 + imageBytes, 0);
+    auto put32 = [&](std::size_t at, std::uint32_t value) {
+        for (int i = 0; i < 4; ++i) {
+            file[at + static_cast<std::size_t>(i)] = static_cast<unsigned char>(value >> (8 * i));
+        }
+    };
+    file[0] = 'B';
+    file[1] = 'M';
+    put32(2, static_cast<std::uint32_t>(file.size()));
+    put32(10, 54);
+    put32(14, 40);
+    put32(18, static_cast<std::uint32_t>(width));
+    put32(22, static_cast<std::uint32_t>(height));
+    file[26] = 1;
+    file[28] = 24;
+    put32(34, imageBytes);
+    put32(38, 3780);  // 96 per inch
+    put32(42, 3780);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const std::size_t at = 54 + static_cast<std::size_t>(y * rowBytes + x * 3);
+            file[at] = blue;
+            file[at + 1] = green;
+            file[at + 2] = red;
+        }
+    }
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+}
+
+Page RenderFirstPage(const std::string& pdf, int dpi) {
+    const std::string prefix = pdf + ".page";
+    Run("pdftoppm -f 1 -l 1 -singlefile -r " + std::to_string(dpi) + " '" + pdf + "' '" + prefix + "'");
+    std::ifstream in(prefix + ".ppm", std::ios::binary);
+    std::string magic;
+    Page page;
+    int maxValue = 0;
+    in >> magic >> page.width >> page.height >> maxValue;
+    in.get();
+    if (magic != "P6" || maxValue != 255) {
+        throw std::runtime_error("unexpected page picture of " + pdf);
+    }
+    page.rgb.resize(static_cast<std::size_t>(page.width) * static_cast<std::size_t>(page.height) * 3);
+    in.read(reinterpret_cast<char*>(page.rgb.data()), static_cast<std::streamsize>(page.rgb.size()));
+    return page;
+}
+
+Blob FindColour(const Page& page, unsigned char red, unsigned char green, unsigned char blue) {
+    Blob blob;
+    double sumX = 0;
+    double sumY = 0;
+    for (int y = 0; y < page.height; ++y) {
+        for (int x = 0; x < page.width; ++x) {
+            const unsigned char* p = &page.rgb[(static_cast<std::size_t>(y) * page.width + x) * 3];
+            if (std::abs(p[0] - red) < 40 && std::abs(p[1] - green) < 40 && std::abs(p[2] - blue) < 40) {
+                ++blob.count;
+                sumX += x;
+                sumY += y;
+            }
+        }
+    }
+    if (blob.count > 0) {
+        blob.centreX = sumX / blob.count / page.width;
+        blob.centreY = sumY / blob.count / page.height;
+    }
+    return blob;
+}
+
+std::string PageText(const std::string& pdf) {
+    return Run("pdftotext -layout '" + pdf + "' -");
+}
+
+}  // namespace gs::test

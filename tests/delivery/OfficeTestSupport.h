@@ -1,0 +1,77 @@
+#pragma once
+
+// Helpers of the tests that run the real office: a CUPS server of the test's
+// own (scripts/cups/station-cups.sh) whose default queue writes PDF files
+// into a folder, picture files to insert, and the rendered pages to look at.
+
+#include <string>
+#include <vector>
+
+namespace gs::test {
+
+// Starts cupsd on loopback for the lifetime of the object; stops it after.
+class PrintServer {
+  public:
+    explicit PrintServer(const std::string& folder);
+    ~PrintServer();
+    PrintServer(const PrintServer&) = delete;
+    PrintServer& operator=(const PrintServer&) = delete;
+
+    // "CUPS_SERVER=127.0.0.1:port", for the office's environment.
+    const std::string& Setting() const { return setting_; }
+    const std::string& OutputDir() const { return output_; }
+    // Waits (up to 60 s) for the next printed file beyond `already` and returns its path.
+    std::string WaitForNote(std::size_t already) const;
+    std::size_t NoteCount() const;
+    // Makes the queue refuse or accept jobs again.
+    void SetAccepting(bool accepting) const;
+
+  private:
+    std::string state_;
+    std::string output_;
+    std::string setting_;
+};
+
+// A virtual X display (Xvfb) for the lifetime of the object.
+class VirtualDisplay {
+  public:
+    VirtualDisplay();
+    ~VirtualDisplay();
+    VirtualDisplay(const VirtualDisplay&) = delete;
+    VirtualDisplay& operator=(const VirtualDisplay&) = delete;
+
+    // "DISPLAY=:n", for the office's environment.
+    const std::string& Setting() const { return setting_; }
+
+  private:
+    int pid_ = 0;
+    std::string setting_;
+};
+
+// A plain 24-bit BMP of one colour.
+void WriteBmp(const std::string& path, int width, int height, unsigned char red, unsigned char green,
+              unsigned char blue);
+
+// One page rendered to RGB pixels (pdftoppm).
+struct Page {
+    int width = 0;
+    int height = 0;
+    std::vector<unsigned char> rgb;
+};
+Page RenderFirstPage(const std::string& pdf, int dpi);
+
+// Where on the page pixels close to a colour lie.
+struct Blob {
+    long count = 0;
+    double centreX = 0;  // 0..1 of the page width
+    double centreY = 0;
+};
+Blob FindColour(const Page& page, unsigned char red, unsigned char green, unsigned char blue);
+
+// The text layer of a printed note (pdftotext).
+std::string PageText(const std::string& pdf);
+
+// Runs a shell command, returns its standard output; throws when it fails.
+std::string Run(const std::string& command);
+
+}  // namespace gs::test
