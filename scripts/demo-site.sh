@@ -93,7 +93,8 @@ demo_site_start() {
       >"$demo/camera-sim.log" 2>&1 &
   DEMO_PIDS="$DEMO_PIDS $!"
   demo_wait_listening "$!" "$control" gate-camera-sim "$demo/camera-sim.log" || exit 1
-  local backendScenario="${DEMO_SCENARIO%.*}.backend"
+  local scenarioFile="${DEMO_SCENARIO:-}"
+  local backendScenario="${scenarioFile%.*}.backend"
   if [ -n "${DEMO_SCENARIO:-}" ] && [ -f "$backendScenario" ]; then
     demo_backend_play "$backendScenario" "http://127.0.0.1:$port" 2>>"$demo/backend-sim.log" &
     DEMO_PIDS="$DEMO_PIDS $!"
