@@ -20,12 +20,14 @@
 #include <nlohmann/json.hpp>
 
 #include <QCoreApplication>
+#include <QEventLoop>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 namespace {
 
@@ -100,18 +102,30 @@ struct Site {
     }
 
     // Milliseconds of station time from the plate event to the barrier command.
+    // A thread of its own notes when the camera has the command, while the
+    // window thread sleeps in its event loop between events (no polling that
+    // would take the processor from the camera and its link).
     double EntryToBarrier(const std::string& plate) {
         const size_t barriers = cameras.Journal().Find("barrier opened", "entry1").size();
+        const size_t sent = cameras.Journal().Find("plate sent", "entry1").size();
         gs::SimPlate p;
         p.plate = plate;
+        QEventLoop loop;
+        Clock::time_point started;
+        Clock::time_point commanded;
         const auto answering = backend->AnsweringTime();
-        const auto started = Clock::now();
+        std::thread watcher([&] {
+            // From the moment the camera has sent the event (its picture drawn and coded).
+            cameras.Journal().WaitForCount("plate sent", sent + 1, 10000, "entry1");
+            started = Clock::now();
+            cameras.Journal().WaitForCount("barrier opened", barriers + 1, 10000, "entry1");
+            commanded = Clock::now();
+            QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+        });
         cameras.Find("entry1")->SendPlate(p);
-        while (cameras.Journal().Find("barrier opened", "entry1").size() == barriers)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-        const auto took = Clock::now() - started - (backend->AnsweringTime() - answering);
-        // The announcements after the barrier, before the next vehicle.
-        QCoreApplication::processEvents();
+        loop.exec();
+        watcher.join();
+        const auto took = commanded - started - (backend->AnsweringTime() - answering);
         return std::chrono::duration<double, std::milli>(took).count();
     }
 
