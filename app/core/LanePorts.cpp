@@ -8,10 +8,4 @@ LaneIndex LaneDevices::ConnectedEntryCamera() {
     return Connected(kEntry2) ? kEntry2 : kNoLane;
 }
 
-LaneIndex LaneDevices::ConnectedExitCamera() {
-    if (Connected(kExit1))
-        return kExit1;
-    return Connected(kExit2) ? kExit2 : kNoLane;
-}
-
 }  // namespace gs

@@ -39,8 +39,6 @@ class LaneDevices {
     // Entry camera 1 when it holds a connection, else entry camera 2 when it
     // does, else kNoLane: the camera of entries the operator or the polling starts.
     LaneIndex ConnectedEntryCamera();
-    // The same at the exit.
-    LaneIndex ConnectedExitCamera();
 };
 
 // One look at the backend's delivery notes for a car number.

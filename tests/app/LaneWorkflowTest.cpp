@@ -166,6 +166,7 @@ TEST_F(LaneWorkflowTest, ARegisteredTruckIsLetInAndItsRepeatOnlyShowsThePlate) {
     EXPECT_EQ(core_.StatusLine(), Q("车号苏E9T337 打印成功！"));
     EXPECT_EQ(core_.PrintState(), Q("已打印"));
     EXPECT_EQ(core_.HandledMarker(), Q("已打印"));
+    EXPECT_EQ(core_.Entry().State(), EntryLaneState::kLetIn);
     EXPECT_TRUE(office_.Called("PrintOutActiveSheet"));
     const int row = RowOf("苏E9T337");
     ASSERT_GE(row, 0);
@@ -256,6 +257,7 @@ TEST_P(RefusedEntryTest, IsAnnouncedAndOpensNoBarrier) {
         EXPECT_TRUE(core_.PrintTimerActive());
         EXPECT_EQ(core_.StatusLine(), Q(" 启动自动轮询 车牌号【") + Q(r.plate) + Q("】"));
         EXPECT_EQ(core_.HandledMarker(), Q("未打印"));
+        EXPECT_EQ(core_.Entry().State(), EntryLaneState::kFailed);
     } else {
         EXPECT_TRUE(core_.PollPlate().isEmpty());
         EXPECT_TRUE(core_.EntryPlate().isEmpty());  // stopped before the take-up
