@@ -5,6 +5,7 @@
 #include "app/core/StationCore.h"
 #include "camera/IceIpcSdk.h"
 #include "camera/TCarnoCamera.h"
+#include "util/Clock.h"
 #include "util/GbkText.h"
 
 #include <gtest/gtest.h>
@@ -130,6 +131,11 @@ class LaneWorkflowTest : public ::testing::Test {
         }
         return -1;
     }
+    // The day's "emissionStandards" debug log (UTF-8).
+    std::string EntryLog() {
+        return GbkToUtf8(
+            test::ReadFile(dir_.File("Log/Debug/emissionStandards_" + FileDate(Now()) + ".txt")));
+    }
     QString InYard() { return core_.Grid().Cell(core_.Grid().FooterRow(), kColButton); }
     // A delivery registered at the backend while the station runs.
     void Register(const char* carNumber) {
@@ -184,6 +190,10 @@ TEST_F(LaneWorkflowTest, ARegisteredTruckIsLetInAndItsRepeatOnlyShowsThePlate) {
     EXPECT_TRUE(cameras_.Journal().WaitForCount("barrier opened", 2, 5000));
     EXPECT_EQ(Barriers(kEntry1), 1u);
     EXPECT_EQ(Barriers(kEntry2), 1u);
+    const std::string log = EntryLog();
+    const size_t printedAt = log.find("苏E9T337自动打印成功！");
+    EXPECT_NE(printedAt, std::string::npos) << log;
+    EXPECT_NE(log.find("苏E9T337抬杠成功！", printedAt), std::string::npos) << log;
 
     backend_->ClearRequests();
     Plate(kEntry1, "苏E9T337");
@@ -230,6 +240,7 @@ struct Refusal {
     const char* status;
     const char* spoken;
     const char* shown;
+    const char* logged;  // the debug line, empty when none
     bool polls;
 };
 
@@ -249,6 +260,10 @@ TEST_P(RefusedEntryTest, IsAnnouncedAndOpensNoBarrier) {
         EXPECT_TRUE(Journalled("board says", lane, r.spoken)) << kNames[lane];
         EXPECT_TRUE(Journalled("board shows", lane, r.shown)) << kNames[lane];
     }
+    if (*r.logged)
+        EXPECT_NE(EntryLog().find(r.logged), std::string::npos) << EntryLog();
+    else
+        EXPECT_EQ(EntryLog(), "");
     EXPECT_TRUE(Bodies("api/deliver/print").empty());
     EXPECT_FALSE(office_.Called("PrintOutActiveSheet"));
     EXPECT_EQ(core_.PrintState(), Q("未打印"));
@@ -272,17 +287,18 @@ TEST_P(RefusedEntryTest, IsAnnouncedAndOpensNoBarrier) {
 INSTANTIATE_TEST_SUITE_P(
     Outcomes, RefusedEntryTest,
     ::testing::Values(Refusal{"not registered", "", "皖E77001", "车号 皖E77001 未登记",
-                              "车号 皖E77001 未登记", "皖E77001 未登记", true},
+                              "车号 皖E77001 未登记", "皖E77001 未登记", "", true},
                       Refusal{"no consignor schedule", "", "皖E4F218",
                               "1006池州华宇建材有限公司今天没有货主排班,不能抬杠",
-                              "池州华宇建材有限公司今天没有货主排班", "皖E4F218今天没有货主排班", true},
+                              "池州华宇建材有限公司今天没有货主排班", "皖E4F218今天没有货主排班", "", true},
                       Refusal{"emission not met", "EMISSIONSTANDARDS=1\r\n", "皖EP4406",
                               "皖EP4406没达到国五排放标准,不能抬杠不符合国五排放标准",
-                              "皖EP4406没达到国五排放标准", "皖EP4406没达到国五排放标准", false},
+                              "皖EP4406没达到国五排放标准", "皖EP4406没达到国五排放标准",
+                              "皖EP4406(黄色)没达到国五排放标准,不能抬杠不符合国五排放标准", false},
                       Refusal{"vehicle unknown", "EMISSIONSTANDARDS=1\r\n", "苏E9T337",
                               "苏E9T337无此车辆信息请联系管理员,不能抬杠查询无结果",
                               "苏E9T337无此车辆信息请联系管理员", "苏E9T337无此车辆信息请联系管理员",
-                              false}));
+                              "苏E9T337(黄色)无此车辆信息请联系管理员,不能抬杠查询无结果", false}));
 
 TEST_F(LaneWorkflowTest, APlateMeetingTheStandardIsAnnouncedThenLetIn) {
     Start("EMISSIONSTANDARDS=1\r\n");

@@ -175,6 +175,9 @@ TEST_F(StationLanesTest, EveryFifthTimerTickRefreshesTheCamerasAndTheGrid) {
 TEST_F(StationLanesTest, PlateEventsReachTheWindowThreadWithTheirLaneCode) {
     OpenWindow(Address("entry1"));
     ASSERT_TRUE(Connected("exit2"));
+    // An event of a camera that has not answered yet is dropped as coming from one offline.
+    ASSERT_TRUE(
+        WaitUntil([] { return ICE_IPCSDK_GetStatus(StationCore::Camera(kExit2)->ConnectionHandle()) != 0; }));
     QSignalSpy plates(&core_, &StationCore::lanePlate);
     SimPlate plate;
     plate.plate = "闽A12345";
