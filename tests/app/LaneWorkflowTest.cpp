@@ -415,6 +415,19 @@ TEST_F(LaneWorkflowTest, EnterInTheEntryFieldPollsAndManualEntryStopsThePolling)
     EXPECT_TRUE(cameras_.Journal().WaitForCount("barrier opened", 2, 5000));
 }
 
+TEST_F(LaneWorkflowTest, AManualEntryShowsItsOutcomeButNoRefusalInAMessage) {
+    Start();
+    core_.SetEntryPlate(Q("皖E4F218"));  // no consignor schedule today: the status line only
+    core_.btnInputPlateClick();
+    EXPECT_EQ(core_.StatusLine(), Q("1006池州华宇建材有限公司今天没有货主排班,不能抬杠"));
+    core_.SetEntryPlate(Q("闽Z00000"));
+    core_.btnInputPlateClick();
+    core_.SetEntryPlate(Q("鲁Q3L118"));  // printed this morning
+    core_.btnInputPlateClick();
+    EXPECT_EQ(prompts_.messages, (QStringList{Q("车号 闽Z00000 未登记"), Q("车号 鲁Q3L118 已打印")}));
+    EXPECT_FALSE(core_.PrintTimerActive());  // a manual entry starts no polling
+}
+
 struct ExitCase {
     const char* printFlag;  // settings line value; nullptr: never written
     const char* status;
