@@ -8,6 +8,9 @@
 # DEMO_BACKEND_PORT (default 18080), DEMO_CAMERA_PORT (9410) and DEMO_CONTROL
 # (127.0.0.1:9400) move the backend simulator, the cameras and their control port;
 # DEMO_PDF_PRINTER=1 prints to PDF files even when the machine has a printer.
+# DEMO_SCENARIO=<file> has the cameras play that scenario file; the file of the
+# same name ending in ".backend", when there is one, adds records to the backend
+# simulator at its times ("+seconds table record" lines, see demo_backend_play).
 set -euo pipefail
 DEMO_SCRIPTS="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 
@@ -51,6 +54,19 @@ demo_printer_start() {
   echo "Delivery notes print as PDF files into $(cd "$demo/notes" && pwd) (print server $CUPS_SERVER)."
 }
 
+# Plays "+<seconds> <table> <JSON record>" lines against the backend simulator's
+# control endpoint, each that many seconds after the line before; "#" starts a comment.
+demo_backend_play() {
+  local file="$1" base="$2" when table record
+  while read -r when table record; do
+    case "$when" in "" | "#"*) continue ;; esac
+    record="${record%%  #*}"
+    sleep "${when#+}"
+    curl -sf -X POST "$base/_sim/records/$table" -H 'Content-Type: application/json' -d "$record" >/dev/null ||
+      echo "backend scenario: $table $record was refused" >&2
+  done <"$file"
+}
+
 demo_site_start() {
   local build="$1"
   local demo="$build/demo"
@@ -69,11 +85,21 @@ demo_site_start() {
   DEMO_PIDS="$!"
   demo_wait_listening "$!" "127.0.0.1:$port" gate-backend-sim "$demo/backend-sim.log" || exit 1
 
+  local scenario=()
+  [ -z "${DEMO_SCENARIO:-}" ] || scenario=(--scenario "$DEMO_SCENARIO")
   "$build/tools/camera-sim/gate-camera-sim" --camera "entry1=127.0.0.11:$cport" \
       --camera "entry2=127.0.0.12:$cport" --camera "exit1=127.0.0.21:$cport" --camera "exit2=127.0.0.22:$cport" \
-      --preview-fps 10 --quiet --control "$control" --journal "$demo/cameras.jsonl" >"$demo/camera-sim.log" 2>&1 &
+      --preview-fps 10 --quiet --control "$control" --journal "$demo/cameras.jsonl" "${scenario[@]}" \
+      >"$demo/camera-sim.log" 2>&1 &
   DEMO_PIDS="$DEMO_PIDS $!"
   demo_wait_listening "$!" "$control" gate-camera-sim "$demo/camera-sim.log" || exit 1
+  local scenarioFile="${DEMO_SCENARIO:-}"
+  local backendScenario="${scenarioFile%.*}.backend"
+  if [ -n "${DEMO_SCENARIO:-}" ] && [ -f "$backendScenario" ]; then
+    demo_backend_play "$backendScenario" "http://127.0.0.1:$port" 2>>"$demo/backend-sim.log" &
+    DEMO_PIDS="$DEMO_PIDS $!"
+  fi
+  [ -z "${DEMO_SCENARIO:-}" ] || echo "Playing $DEMO_SCENARIO; the cameras journal to $demo/cameras.jsonl"
 
   demo_printer_start "$demo"
 

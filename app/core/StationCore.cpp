@@ -7,8 +7,10 @@
 #include "backend/JsonDoc.h"
 #include "backend/Login.h"
 #include "backend/ReferenceOps.h"
+#include "camera/Snapshot.h"
 #include "camera/TCarnoCamera.h"
 #include "util/DebugLog.h"
+#include "util/GbkText.h"
 #include "util/IniAccess.h"
 #include "util/IniFile.h"
 #include "util/Md5.h"
@@ -54,36 +56,12 @@ std::string LaneAddress(const StationSettings& s, int lane) {
 StationCore::StationCore(OfficeLauncher& office, QObject* parent)
     : QObject(parent), office_(office), printer_(std::make_unique<StationNotePrinter>(*this, office)) {
     timer1_.setInterval(kTimer1Interval);
-    printTimer_.setInterval(kPrintTimerInterval);
     connect(&timer1_, &QTimer::timeout, this, &StationCore::Timer1Timer);
+    EntryLaneChanged();
 }
 
 StationCore::~StationCore() {
     FormDestroy();
-}
-
-TCarnoCamera* StationCore::Camera(int lane) {
-    switch (lane) {
-        case kEntry1:
-            return EntryCamera1();
-        case kEntry2:
-            return EntryCamera2();
-        case kExit1:
-            return ExitCamera1();
-        case kExit2:
-            return ExitCamera2();
-        default:
-            return nullptr;
-    }
-}
-
-TCarnoCamera* StationCore::CameraByLaneCode(int laneCode) {
-    for (int lane = 0; lane < kLaneCount; ++lane) {
-        TCarnoCamera* camera = Camera(lane);
-        if (camera && camera->LaneCode == laneCode)
-            return camera;
-    }
-    return nullptr;
 }
 
 void StationCore::FormCreate() {
@@ -127,7 +105,7 @@ void StationCore::ReportSaveFailure(const QString& text) {
 
 void StationCore::FormDestroy() {
     timer1_.stop();
-    printTimer_.stop();
+    polling_.Stop();
     if (!camerasStarted_)
         return;
     camerasStarted_ = false;
@@ -140,12 +118,11 @@ void StationCore::FormDestroy() {
 
 void StationCore::ResetLanes() {
     BusyScope busy(prompts_);
-    SetEntryPlate(QString());
+    entryLane_.Clear();
     SetExitPlate(QString());
     timer1_.stop();
     refreshTicks_ = 0;
-    printTimer_.stop();
-    pollPlate_.clear();
+    polling_.Stop();
 
     for (int lane = 0; lane < kLaneCount; ++lane) {
         if (TCarnoCamera* camera = Camera(lane))
@@ -265,8 +242,7 @@ void StationCore::BtnRefershClick() {
     refreshTicks_ = 0;
     RefreshDeliveryGrid();
     LoadIdentifyList();
-    SetEntryPlate(QString());
-    SetPrintState(QStringLiteral("未打印"));
+    entryLane_.Clear();
     SetExitPlate(QString());
 }
 
@@ -301,7 +277,7 @@ void StationCore::AdvGrid1ButtonClick(int row) {
         return;
     SetCurrentRow(row);
     const QString carNumber = grid_.Cell(row, kColCarNumber).trimmed();
-    if (carNumber.compare(entryPlate_.trimmed(), Qt::CaseInsensitive) != 0) {
+    if (carNumber.compare(EntryPlate().trimmed(), Qt::CaseInsensitive) != 0) {
         DebugLog((carNumber + QStringLiteral("手工点击打印")).toStdString(), "emissionStandards");
         PrintDeliverNotes(QStringLiteral("PrintOut"), row);
         ShowInYardCount();
@@ -312,14 +288,14 @@ void StationCore::AdvGrid1ButtonClick(int row) {
         (marker == QLatin1String("0") && grid_.Cell(row, kColFlag) == QLatin1String("0")) ||
         (marker == QLatin1String("1") && grid_.Cell(row, kColPrintTime).isEmpty());
     if (firstPrint) {
-        SetPrintState(QStringLiteral("未打印"));
+        entryLane_.RestartEntry();
         const bool printed = PrintDeliverNotes(QStringLiteral("PrintOut"), row).Succeeded();
         ShowInYardCount();
         // No note in the driver's hand, no entry.
         if (!printed)
             return;
-        SetPrintState(QStringLiteral("已打印"));
-        DebugLog((entryPlate_ + QStringLiteral("手工点击打印")).toStdString(), "emissionStandards");
+        entryLane_.LetIn();
+        DebugLog((EntryPlate() + QStringLiteral("手工点击打印")).toStdString(), "emissionStandards");
         OpenBothEntryBarriers();
     } else {
         PrintDeliverNotes(QStringLiteral("PrintOut"), row);
@@ -357,9 +333,68 @@ void StationCore::PostLanePlate(int laneCode, PlateEvent event) {
 }
 
 void StationCore::WMLanePlate(int laneCode, const PlateEvent& event) {
-    if (CameraByLaneCode(laneCode) == nullptr)
+    LaneIndex lane = kNoLane;
+    for (const LaneIndex candidate : {kEntry1, kEntry2, kExit1, kExit2}) {
+        const TCarnoCamera* camera = LaneCamera(candidate);
+        if (camera && camera->LaneCode == laneCode) {
+            lane = candidate;
+            break;
+        }
+    }
+    if (lane == kNoLane || !devices_.Online(lane))
         return;
+    try {
+        SavePlateEventPictures(event);
+    } catch (const std::exception& e) {
+        DebugLog(e.what(), "logImage");
+    }
     emit lanePlate(laneCode, event);
+    const QString plate = QString::fromStdString(GbkToUtf8(event.plateText));
+    if (lane == kEntry1 || lane == kEntry2)
+        events_.AtEntry(plate, QString::fromStdString(GbkToUtf8(event.plateColour)), lane);
+    else
+        events_.AtExit(plate, lane);
+}
+
+void StationCore::btnInputPlateClick() {
+    const QString plate = EntryPlate().trimmed();
+    if (plate.isEmpty())
+        return;
+    polling_.Stop();
+    entryLane_.RestartEntry();
+    if (entry_.ProcessEntry(plate, manualPlateColour_, true, devices_.ConnectedEntryCamera()))
+        entryLane_.LetIn();
+}
+
+void StationCore::BtnOutputPlateClick() {
+    const QString plate = exitPlate_.trimmed();
+    if (!plate.isEmpty())
+        exit_.ProcessExit(plate, true);
+}
+
+void StationCore::ShowMessage(const QString& text) {
+    if (prompts_)
+        prompts_->ShowMessage(text);
+}
+
+void StationCore::ReloadDeliveries() {
+    refreshTicks_ = 0;
+    RefreshDeliveryGrid();
+}
+
+void StationCore::EntryLaneChanged() {
+    if (shownEntryPlate_ != entryLane_.Plate()) {
+        shownEntryPlate_ = entryLane_.Plate();
+        emit entryPlateChanged(shownEntryPlate_);
+    }
+    if (shownPrintState_ != entryLane_.PrintState()) {
+        shownPrintState_ = entryLane_.PrintState();
+        emit printStateChanged(shownPrintState_);
+    }
+    if (shownHandledMarker_ != entryLane_.HandledMarker()) {
+        shownHandledMarker_ = entryLane_.HandledMarker();
+        emit handledMarkerChanged(shownHandledMarker_);
+    }
 }
 
 namespace {
@@ -374,21 +409,9 @@ bool Assign(QString& member, const QString& text) {
 
 }  // namespace
 
-void StationCore::SetEntryPlate(const QString& t) {
-    if (Assign(entryPlate_, t))
-        emit entryPlateChanged(t);
-}
 void StationCore::SetExitPlate(const QString& t) {
     if (Assign(exitPlate_, t))
         emit exitPlateChanged(t);
-}
-void StationCore::SetPrintState(const QString& t) {
-    if (Assign(printState_, t))
-        emit printStateChanged(t);
-}
-void StationCore::SetHandledMarker(const QString& t) {
-    if (Assign(handledMarker_, t))
-        emit handledMarkerChanged(t);
 }
 void StationCore::SetStatusLine(const QString& t) {
     if (Assign(statusLine_, t))

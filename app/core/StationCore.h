@@ -1,7 +1,14 @@
 #pragma once
 
+#include "EntryLane.h"
+#include "EntryPolling.h"
+#include "EntryWorkflow.h"
+#include "ExitWorkflow.h"
+#include "LaneEvents.h"
+#include "LanePorts.h"
 #include "StationFormat.h"
 #include "StationGrid.h"
+#include "StationLanePorts.h"
 #include "StationPrompts.h"
 #include "StationSettings.h"
 #include "backend/BackendContext.h"
@@ -20,14 +27,14 @@ namespace gs {
 class PreviewTarget;
 class TCarnoCamera;
 
-// Lanes in the order of the settings and the display panels.
-enum LaneIndex { kEntry1 = 0, kEntry2 = 1, kExit1 = 2, kExit2 = 3, kLaneCount = 4 };
-
 // Everything the station keeps for the whole run, without any widget: the
 // configuration, the backend connection, the identified plates, the delivery
 // grid, the lane fields and the status line, the cameras and the timers. The
 // main window shows this state and forwards the operator's actions to it.
-class StationCore : public QObject, public LaneEventSink {
+// The lane workflows live in their own classes (EntryWorkflow, ExitWorkflow,
+// EntryPolling, LaneEvents); the core makes them with its ports and wires
+// the cameras' events, the timers and the operator's lane actions to them.
+class StationCore : public QObject, public LaneEventSink, public LaneScreen {
     Q_OBJECT
   public:
     static constexpr int kTimer1Interval = 60000;
@@ -65,13 +72,23 @@ class StationCore : public QObject, public LaneEventSink {
     void ResetLanes();
     void LoadIdentifyList();
     void RefreshDeliveryGrid();
-    void ShowInYardCount();
+    void ShowInYardCount() override;
     void Timer1Timer();
+    // One tick of the print timer (the entry polling).
+    void printTimerTimer() { polling_.printTimerTimer(); }
 
     // The operator's actions.
     void BtnRefershClick();
     void ckb1Click();
     void BtnCaptureClick();
+    // 手动入场: the entry workflow for the plate in the entry field, by hand.
+    void btnInputPlateClick();
+    // The hidden 定时 button, also Enter in the entry plate field: polls for that plate.
+    void BtnPrintClick() { polling_.BtnPrintClick(); }
+    void edt_inputPlateKeyPress() { BtnPrintClick(); }
+    // Enter in the exit plate field, and the hidden 人工离场 button.
+    void edt_outputPlateKeyPress() { BtnOutputPlateClick(); }
+    void BtnOutputPlateClick();
     // The row's 打印 button. Only a print that succeeded marks the entry lane
     // printed and, on the entry vehicle's first print, opens the entry barriers.
     void AdvGrid1ButtonClick(int row);
@@ -82,28 +99,28 @@ class StationCore : public QObject, public LaneEventSink {
     bool TestLogin(const std::string& serverAddress, const std::string& userNo, const std::string& password);
 
     // Lane fields and labels of the window.
-    const QString& EntryPlate() const { return entryPlate_; }
-    void SetEntryPlate(const QString& plate);
-    const QString& ExitPlate() const { return exitPlate_; }
-    void SetExitPlate(const QString& plate);
-    const QString& PrintState() const { return printState_; }
-    void SetPrintState(const QString& text);
-    const QString& HandledMarker() const { return handledMarker_; }
-    void SetHandledMarker(const QString& text);
-    const QString& StatusLine() const { return statusLine_; }
-    void SetStatusLine(const QString& text);
+    const EntryLane& Entry() const { return entryLane_; }
+    const QString& EntryPlate() const { return entryLane_.Plate(); }
+    // The operator typed into the entry plate field.
+    void SetEntryPlate(const QString& plate) { entryLane_.Type(plate); }
+    const QString& ExitPlate() const override { return exitPlate_; }
+    void SetExitPlate(const QString& plate) override;
+    QString PrintState() const { return entryLane_.PrintState(); }
+    QString HandledMarker() const { return entryLane_.HandledMarker(); }
+    const QString& StatusLine() const override { return statusLine_; }
+    void SetStatusLine(const QString& text) override;
     const QString& OperatorText() const { return operatorText_; }
     void SetOperatorText(const QString& text);
     int CurrentRow() const { return currentRow_; }
-    void SetCurrentRow(int row);
-    const QString& PollPlate() const { return pollPlate_; }
+    void SetCurrentRow(int row) override;
+    const QString& PollPlate() const { return polling_.PollPlate(); }
+    bool PrintTimerActive() const { return polling_.TimerActive(); }
     int RefreshTicks() const { return refreshTicks_; }
     const QString& ManualPlateColour() const { return manualPlateColour_; }
     bool Timer1Active() const { return timer1_.isActive(); }
 
     // The camera of a lane, null before the cameras were started.
-    static TCarnoCamera* Camera(int lane);
-    static TCarnoCamera* CameraByLaneCode(int laneCode);
+    static TCarnoCamera* Camera(int lane) { return LaneCamera(static_cast<LaneIndex>(lane)); }
 
     // LaneEventSink: called on a camera thread, handled on the window thread.
     void PostLanePlate(int laneCode, PlateEvent event) override;
@@ -125,6 +142,10 @@ class StationCore : public QObject, public LaneEventSink {
     QString WriteSettings();
     void ReportSaveFailure(const QString& text);
     void WMLanePlate(int laneCode, const PlateEvent& event);
+    // LaneScreen
+    void ShowMessage(const QString& text) override;
+    void ReloadDeliveries() override;
+    void EntryLaneChanged();
     NotePrintOutcome PrintDeliverNotes(const QString& mode, int row);
     void OpenBothEntryBarriers();
     std::string ServerAddress() const { return settings_.serverIp; }
@@ -137,23 +158,31 @@ class StationCore : public QObject, public LaneEventSink {
     StationPrompts* prompts_ = nullptr;
     OfficeLauncher& office_;
     std::unique_ptr<DeliveryNotePrinter> printer_;
+    CameraLaneDevices devices_;
+    BackendLaneOperations laneBackend_{backend_, settings_};
     std::array<PreviewTarget*, kLaneCount> previewTargets_{};
     bool camerasStarted_ = false;
 
-    QString entryPlate_;
     QString exitPlate_;
-    QString printState_ = QStringLiteral("未打印");
-    QString handledMarker_ = QStringLiteral("已打印");
     QString statusLine_;
     QString operatorText_;
     int currentRow_ = StationGrid::kFirstDataRow;
-    QString pollPlate_;
     int refreshTicks_ = 0;
     int refreshPeriod_ = kRefreshPeriodTicks;
-    QString manualPlateColour_;
+    QString manualPlateColour_ = QStringLiteral("黄色");
+
+    // The entry lane fields as last shown, so that only changes are signalled.
+    QString shownEntryPlate_;
+    QString shownPrintState_;
+    QString shownHandledMarker_;
+    EntryLane entryLane_{[this] { EntryLaneChanged(); }};
+    EntryWorkflow entry_{settings_, grid_, *this, devices_, laneBackend_, *printer_};
+    ExitWorkflow exit_{settings_, grid_, *this, laneBackend_};
+    EntryPolling polling_{entryLane_,         entry_, *this, devices_, laneBackend_, manualPlateColour_,
+                          kPrintTimerInterval};
+    LaneEvents events_{settings_, identifiedPlates_, entryLane_, *this, devices_, entry_, polling_, exit_};
 
     QTimer timer1_;
-    QTimer printTimer_;
 };
 
 }  // namespace gs

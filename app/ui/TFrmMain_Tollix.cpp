@@ -176,6 +176,11 @@ void TFrmMain_Tollix::ConnectCore() {
     connect(ui_->ckb1, &QCheckBox::clicked, &core_, &StationCore::ckb1Click);
     connect(ui_->ckb2, &QCheckBox::clicked, &core_, &StationCore::ckb1Click);
     connect(ui_->BtnCapture, &QPushButton::clicked, &core_, &StationCore::BtnCaptureClick);
+    connect(ui_->btnInputPlate, &QPushButton::clicked, &core_, &StationCore::btnInputPlateClick);
+    connect(ui_->BtnPrint, &QPushButton::clicked, &core_, &StationCore::BtnPrintClick);
+    connect(ui_->edt_inputPlate, &QLineEdit::returnPressed, &core_, &StationCore::edt_inputPlateKeyPress);
+    connect(ui_->edt_outputPlate, &QLineEdit::returnPressed, &core_, &StationCore::edt_outputPlateKeyPress);
+    connect(ui_->BtnOutputPlate, &QPushButton::clicked, &core_, &StationCore::BtnOutputPlateClick);
     connect(ui_->BtnDeliverList, &QPushButton::clicked, this, &TFrmMain_Tollix::BtnDeliverListClick);
 
     for (const int key : {Qt::Key_F1, Qt::Key_F5, Qt::Key_F8}) {

@@ -13,7 +13,11 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QInputMethodEvent>
+#include <QMessageBox>
 #include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
 
 namespace gs {
 namespace {
@@ -171,12 +175,67 @@ TEST_F(StationLanesTest, EveryFifthTimerTickRefreshesTheCamerasAndTheGrid) {
 TEST_F(StationLanesTest, PlateEventsReachTheWindowThreadWithTheirLaneCode) {
     OpenWindow(Address("entry1"));
     ASSERT_TRUE(Connected("exit2"));
+    // An event of a camera that has not answered yet is dropped as coming from one offline.
+    ASSERT_TRUE(
+        WaitUntil([] { return ICE_IPCSDK_GetStatus(StationCore::Camera(kExit2)->ConnectionHandle()) != 0; }));
     QSignalSpy plates(&core_, &StationCore::lanePlate);
     SimPlate plate;
     plate.plate = "闽A12345";
     cameras_.Find("exit2")->SendPlate(plate);
     ASSERT_TRUE(WaitUntil([&] { return plates.size() == 1; }));
     EXPECT_EQ(plates[0][0].toInt(), 12);
+}
+
+// Types the text into the field as an input method commits it (Chinese plates are not keys).
+void Type(QLineEdit* field, const char* utf8) {
+    QInputMethodEvent typed;
+    typed.setCommitString(QString::fromUtf8(utf8));
+    QApplication::sendEvent(field, &typed);
+}
+
+// Answers every message box the window opens, keeping its text.
+class MessageCatcher {
+  public:
+    MessageCatcher() {
+        timer_.setInterval(10);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                texts << box->text();
+                box->accept();
+            }
+        });
+        timer_.start();
+    }
+    QStringList texts;
+
+  private:
+    QTimer timer_;
+};
+
+TEST_F(StationLanesTest, TheLaneFieldsAndTheManualEntryButtonRunTheWorkflows) {
+    OpenWindow(Address("entry1"));
+    ASSERT_TRUE(Connected("entry1") && Connected("entry2"));
+    ASSERT_TRUE(WaitUntil(
+        [] { return ICE_IPCSDK_GetStatus(StationCore::Camera(kEntry1)->ConnectionHandle()) != 0; }));
+    Ui::TFrmMain_Tollix& form = window_->Form();
+    MessageCatcher messages;
+
+    Type(form.edt_inputPlate, "皖E77001");
+    QTest::keyClick(form.edt_inputPlate, Qt::Key_Return);
+    EXPECT_EQ(core_.PollPlate(), QString::fromUtf8("皖E77001"));
+    EXPECT_EQ(core_.StatusLine(), QString::fromUtf8(" 启动自动轮询 车牌号【皖E77001】"));
+
+    form.edt_inputPlate->selectAll();
+    Type(form.edt_inputPlate, "苏E9T337");
+    form.btnInputPlate->click();
+    EXPECT_TRUE(core_.PollPlate().isEmpty());
+    EXPECT_EQ(form.lbl_inputPlatePrint2->text(), QString::fromUtf8("已打印"));
+    EXPECT_TRUE(cameras_.Journal().WaitForCount("barrier opened", 2, 5000));
+
+    Type(form.edt_outputPlate, "闽Z00000");
+    QTest::keyClick(form.edt_outputPlate, Qt::Key_Return);
+    EXPECT_EQ(messages.texts, (QStringList{QString::fromUtf8("车号苏E9T337 打印成功！"),
+                                           QString::fromUtf8("车号 闽Z00000 已离场 未登记")}));
 }
 
 }  // namespace

@@ -7,6 +7,19 @@
 namespace gs::test {
 namespace {
 
+// A print time or server time cut short gives what it has, never more.
+TEST(BackendDayTest, ShortTimeTextsGiveTheirPartsWithoutReadingPastTheEnd) {
+    const BackendDay full = BackendDayOf("2026-03-05 08:30:12");
+    EXPECT_EQ(full.date, "2026-03-05");
+    EXPECT_EQ(full.year + full.month + full.day, "20260305");
+    const BackendDay shortened = BackendDayOf("2026-0");
+    EXPECT_EQ(shortened.date, "2026-0");
+    EXPECT_EQ(shortened.year, "2026");
+    EXPECT_EQ(shortened.month, "0");
+    EXPECT_EQ(shortened.day, "");
+    EXPECT_EQ(BackendDayOf("20").year, "20");
+}
+
 class OperationsTest : public SimFixture {
   protected:
     void SetUp() override {

@@ -270,6 +270,16 @@ void BackendSim::Route() {
 }
 
 void BackendSim::Serve(const httplib::Request& req, httplib::Response& res) {
+    const auto started = std::chrono::steady_clock::now();
+    struct AddTime {
+        std::atomic<long long>& total;
+        std::chrono::steady_clock::time_point started;
+        ~AddTime() {
+            total += std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() -
+                                                                          started)
+                         .count();
+        }
+    } addTime{answeringNs_, started};
     {
         RecordedRequest record{req.method, req.target, req.path, {}, req.body};
         for (const auto& [name, value] : req.headers) {

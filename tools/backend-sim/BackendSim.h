@@ -2,6 +2,8 @@
 
 #include "SimStore.h"
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <map>
 #include <memory>
@@ -75,6 +77,9 @@ class BackendSim {
     void SetFault(const std::string& path, const Fault& fault);
     void ClearFaults();
     SimStore& Store() { return store_; }
+    // Time spent answering backend requests so far (from taking the request to
+    // handing the reply to the server), for benchmarks that take it out.
+    std::chrono::nanoseconds AnsweringTime() const { return std::chrono::nanoseconds(answeringNs_.load()); }
 
   private:
     void Route();
@@ -95,6 +100,7 @@ class BackendSim {
     bool stopping_ = false;
     std::vector<RecordedRequest> requests_;
     std::map<std::string, Fault> faults_;
+    std::atomic<long long> answeringNs_{0};
 };
 
 // Fault from its JSON form {"path":..., "delayMs":..., "close":..., "status":...,

@@ -1,0 +1,208 @@
+#include "EntryWorkflow.h"
+
+#include "PlateText.h"
+
+#include "util/DebugLog.h"
+
+namespace gs {
+namespace {
+
+const QString kNoVehicleInfo = QStringLiteral("无此车辆信息请联系管理员");
+const QString kNotEuroV = QStringLiteral("没达到国五排放标准");
+
+void EntryLog(const QString& text) {
+    DebugLog(text.toStdString(), kEntryLogTopic);
+}
+
+bool SaysNoResult(const std::string& message) {
+    return message.find("无结果") != std::string::npos;
+}
+
+}  // namespace
+
+// The matched row's values as the workflow reads them.
+struct EntryWorkflow::RowValues {
+    QString plate;  // the number as the grid holds it; the texts use it from here on
+    QString marker;
+    QString printTime;
+    QString supplierId;
+    QString supplierName;
+    QString consignorName;
+    QString deliveryFlag;
+};
+
+EntryWorkflow::EntryWorkflow(const StationSettings& settings, StationGrid& grid, LaneScreen& screen,
+                             LaneDevices& devices, LaneBackend& backend, DeliveryNotePrinter& printer)
+    : settings_(settings),
+      grid_(grid),
+      screen_(screen),
+      devices_(devices),
+      backend_(backend),
+      printer_(printer) {}
+
+bool EntryWorkflow::ProcessEntry(const QString& plate, const QString& colour, bool manual, LaneIndex camera) {
+    screen_.ReloadDeliveries();
+    bool result = false;
+    const bool gridEmpty = grid_.Cell(StationGrid::kFirstDataRow, kColCarNumber).trimmed().isEmpty();
+    const int row = gridEmpty ? -1 : FindDeliveryRow(grid_, plate);
+    if (row < 0) {
+        NotRegistered(plate);
+    } else {
+        screen_.SetCurrentRow(row);
+        const RowValues values = Read(row);
+        bool registers = false;
+        if (values.marker == QLatin1String("0")) {
+            registers = values.deliveryFlag == QLatin1String(kFlagRegistered);
+        } else if (values.marker == QLatin1String("1")) {
+            registers = values.printTime.isEmpty();
+        } else {
+            return false;  // neither a vehicle's nor a ship's delivery
+        }
+        if (!registers) {
+            AlreadyRegistered(values.plate);
+            result = true;
+        } else {
+            switch (Register(row, values, colour, camera)) {
+                case Registration::kRefused:
+                case Registration::kPrintFailed:
+                    // The status line says why; the operator reads it there.
+                    return false;
+                case Registration::kLetIn:
+                    result = true;
+                    break;
+            }
+        }
+    }
+    if (manual)
+        screen_.ShowMessage(screen_.StatusLine());
+    return result;
+}
+
+EntryWorkflow::RowValues EntryWorkflow::Read(int row) const {
+    const auto cell = [&](int column) { return grid_.Cell(row, column).trimmed(); };
+    RowValues v;
+    v.plate = cell(kColCarNumber);
+    v.marker = cell(kColMarker);
+    v.printTime = cell(kColPrintTime).section(QLatin1Char('.'), 0, 0);
+    v.supplierId = cell(kColSupplierId);
+    v.supplierName = cell(kColSupplierName);
+    v.consignorName = cell(kColSupplierFlag) == QLatin1String("1") ? v.supplierName : cell(kColConsignorName);
+    v.deliveryFlag = grid_.Cell(row, kColFlag);
+    return v;
+}
+
+EntryWorkflow::Registration EntryWorkflow::Register(int row, const RowValues& values, const QString& colour,
+                                                    LaneIndex camera) {
+    if (values.consignorName.isEmpty() && !HasConsignorToday(values))
+        return Registration::kRefused;
+    if (settings_.emissionStandards == "1") {
+        std::string message;
+        if (!backend_.CheckEmissionStandards(values.plate.toStdString(), colour.toStdString(), message)) {
+            const QString msg = QString::fromStdString(message);
+            if (SaysNoResult(message)) {
+                VehicleUnknown(values.plate, colour, msg);
+            } else {
+                const QString status = values.marker == QLatin1String("0")
+                                           ? QStringLiteral("没达到排放标准,不能抬杠")
+                                           : kNotEuroV + QStringLiteral(",不能抬杠");
+                EmissionNotMet(values.plate + status + msg, values.plate, colour, msg);
+            }
+            return Registration::kRefused;
+        }
+    }
+
+    const NotePrintOutcome printed = printer_.PrintDeliverNotes(QStringLiteral("PrintOut"), row);
+    if (!printed.Succeeded()) {
+        // No note in the driver's hand: no entry, and the polling takes over.
+        screen_.SetStatusLine(QStringLiteral("车号") + values.plate + QStringLiteral(" 打印失败！") +
+                              QString::fromStdString(printed.failure));
+        return Registration::kPrintFailed;
+    }
+    screen_.SetStatusLine(QStringLiteral("车号") + values.plate + QStringLiteral(" 打印成功！"));
+    EntryLog(values.plate + QStringLiteral("自动打印成功！"));
+    screen_.ShowInYardCount();
+    OpenBarriers(values, camera);
+    devices_.SpeakAtEntry(QStringLiteral("车号 ") + values.plate + QStringLiteral(" 登记成功"));
+    devices_.ShowAtEntry(values.plate + QStringLiteral(" 登记成功"));
+    return Registration::kLetIn;
+}
+
+bool EntryWorkflow::HasConsignorToday(const RowValues& values) {
+    QString time = values.printTime;
+    if (time.isEmpty())
+        time = QString::fromStdString(backend_.GetSysTime());
+    // An empty time gives today's local date.
+    const BackendDay day = BackendDayOf(time.toStdString());
+    if (!backend_.GetConsignorName(values.supplierId.toStdString(), day).empty())
+        return true;
+    Announce(values.supplierId + values.supplierName + QStringLiteral("今天没有货主排班,不能抬杠"),
+             values.supplierName + QStringLiteral("今天没有货主排班"),
+             values.plate + QStringLiteral("今天没有货主排班"));
+    return false;
+}
+
+void EntryWorkflow::OpenBarriers(const RowValues& values, LaneIndex camera) {
+    if (camera == kNoLane) {
+        if (values.marker == QLatin1String("1"))
+            EntryLog(values.plate + QStringLiteral("摄像头连接失败！"));
+        return;
+    }
+    if (!devices_.OpenGate(camera)) {
+        screen_.SetStatusLine(QStringLiteral("车号") + values.plate +
+                              QStringLiteral(" 打印成功！打开道闸失败？"));
+        EntryLog(values.plate + QStringLiteral("抬杠失败！"));
+        return;
+    }
+    EntryLog(values.plate + QStringLiteral("抬杠成功！"));
+    if (camera == kEntry1)
+        devices_.OpenGate(kEntry2);
+    else if (camera == kEntry2)
+        devices_.OpenGate(kEntry1);
+}
+
+bool EntryWorkflow::PassesEmissionPreCheck(const QString& plate, const QString& colour) {
+    std::string message;
+    const bool passes = backend_.CheckEmissionStandards(plate.toStdString(), colour.toStdString(), message);
+    const QString msg = QString::fromStdString(message);
+    if (passes) {
+        devices_.SpeakAtEntry(plate + QStringLiteral("达到国五排放标准,可以进厂"));
+        EntryLog(plate + QStringLiteral("(") + colour + QStringLiteral(")达到国五排放标准,可以进厂") + msg);
+    } else if (SaysNoResult(message)) {
+        VehicleUnknown(plate, colour, msg);
+    } else {
+        EmissionNotMet(plate + kNotEuroV + QStringLiteral(",不能抬杠") + msg, plate, colour, msg);
+    }
+    return passes;
+}
+
+void EntryWorkflow::Announce(const QString& status, const QString& spoken, const QString& shown) {
+    screen_.SetStatusLine(status);
+    devices_.SpeakAtEntry(spoken);
+    devices_.ShowAtEntry(shown);
+}
+
+void EntryWorkflow::NotRegistered(const QString& plate) {
+    const QString text = QStringLiteral("车号 ") + plate + QStringLiteral(" 未登记");
+    Announce(text, text, plate + QStringLiteral(" 未登记"));
+}
+
+void EntryWorkflow::AlreadyRegistered(const QString& plate) {
+    Announce(QStringLiteral("车号 ") + plate + QStringLiteral(" 已打印"),
+             QStringLiteral("车号 ") + plate + QStringLiteral(" 已登记"), plate + QStringLiteral(" 已登记"));
+}
+
+void EntryWorkflow::VehicleUnknown(const QString& plate, const QString& colour, const QString& message) {
+    Announce(plate + kNoVehicleInfo + QStringLiteral(",不能抬杠") + message, plate + kNoVehicleInfo,
+             plate + kNoVehicleInfo);
+    EntryLog(plate + QStringLiteral("(") + colour + QStringLiteral(")") + kNoVehicleInfo +
+             QStringLiteral(",不能抬杠") + message);
+}
+
+void EntryWorkflow::EmissionNotMet(const QString& status, const QString& plate, const QString& colour,
+                                   const QString& message) {
+    Announce(status, plate + kNotEuroV, plate + kNotEuroV);
+    EntryLog(plate + QStringLiteral("(") + colour + QStringLiteral(")") + kNotEuroV +
+             QStringLiteral(",不能抬杠") + message);
+}
+
+}  // namespace gs

@@ -1,0 +1,65 @@
+#pragma once
+
+// The entry workflow: may the vehicle at the entry lane come in? It finds the
+// vehicle's delivery in a fresh copy of the day's list, checks the consignor
+// schedule of the day and, when switched on, the emission standard, prints
+// the delivery note, opens the barriers and announces the outcome on the
+// entry boards and voices. Each outcome writes the status line first, then
+// speaks, then shows, then writes the "emissionStandards" debug log.
+//
+// Threads: the window thread only; backend calls and the print block it.
+// Ownership: borrows every collaborator from the station core, which outlives
+// it. Failure: refusals and failures are outcomes (status line, boards,
+// voices); nothing is thrown.
+
+#include "LanePorts.h"
+#include "StationGrid.h"
+#include "StationPrompts.h"
+#include "StationSettings.h"
+
+#include <QString>
+
+namespace gs {
+
+inline constexpr const char* kEntryLogTopic = "emissionStandards";
+
+class EntryWorkflow {
+  public:
+    EntryWorkflow(const StationSettings& settings, StationGrid& grid, LaneScreen& screen,
+                  LaneDevices& devices, LaneBackend& backend, DeliveryNotePrinter& printer);
+
+    // True when the vehicle was let in or was already registered. The camera
+    // is the one whose barrier opens first (kNoLane: none opens). manual shows
+    // the final status line in a message box (not after a refusal).
+    bool ProcessEntry(const QString& plate, const QString& colour, bool manual, LaneIndex camera);
+
+    // The check of a camera event before it is taken up, with the emission
+    // control on: true when the vehicle meets the standard (announced as such);
+    // false after announcing the refusal.
+    bool PassesEmissionPreCheck(const QString& plate, const QString& colour);
+
+  private:
+    enum class Registration { kRefused, kPrintFailed, kLetIn };
+    struct RowValues;
+
+    RowValues Read(int row) const;
+    Registration Register(int row, const RowValues& values, const QString& colour, LaneIndex camera);
+    bool HasConsignorToday(const RowValues& values);
+    void OpenBarriers(const RowValues& values, LaneIndex camera);
+
+    void Announce(const QString& status, const QString& spoken, const QString& shown);
+    void NotRegistered(const QString& plate);
+    void AlreadyRegistered(const QString& plate);
+    void VehicleUnknown(const QString& plate, const QString& colour, const QString& message);
+    void EmissionNotMet(const QString& status, const QString& plate, const QString& colour,
+                        const QString& message);
+
+    const StationSettings& settings_;
+    StationGrid& grid_;
+    LaneScreen& screen_;
+    LaneDevices& devices_;
+    LaneBackend& backend_;
+    DeliveryNotePrinter& printer_;
+};
+
+}  // namespace gs

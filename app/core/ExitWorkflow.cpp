@@ -1,0 +1,38 @@
+#include "ExitWorkflow.h"
+
+#include "PlateText.h"
+
+namespace gs {
+
+ExitWorkflow::ExitWorkflow(const StationSettings& settings, StationGrid& grid, LaneScreen& screen,
+                           LaneBackend& backend)
+    : settings_(settings), grid_(grid), screen_(screen), backend_(backend) {}
+
+void ExitWorkflow::ProcessExit(const QString& plate, bool manual) {
+    if (settings_.printFlag == "0")
+        return;
+    screen_.SetStatusLine(Depart(plate));
+    if (manual)
+        screen_.ShowMessage(screen_.StatusLine());
+}
+
+// The status line of the vehicle's departure.
+QString ExitWorkflow::Depart(const QString& plate) {
+    if (grid_.Cell(StationGrid::kFirstDataRow, kColCarNumber).trimmed().isEmpty())
+        return QStringLiteral("车号 ") + plate + QStringLiteral(" 已离场");
+    const int row = FindDeliveryRow(grid_, plate);
+    if (row < 0)
+        return QStringLiteral("车号 ") + plate + QStringLiteral(" 已离场 未登记");
+    screen_.SetCurrentRow(row);
+    const QString rowPlate = grid_.Cell(row, kColCarNumber).trimmed();
+    if (grid_.Cell(row, kColFlag) != QLatin1String(kFlagPrinted))
+        return QStringLiteral("车号 ") + rowPlate + QStringLiteral(" 已离场 重新登记");
+    if (settings_.printFlag == "1" && backend_.EditDeliverFlag(grid_.Cell(row, kColDetailId).toStdString())) {
+        grid_.SetCell(row, kColFlag, QLatin1String(kFlagDeparted));
+        grid_.SetCell(row, kColFlagShown, QLatin1String(kFlagDeparted));
+        screen_.ShowInYardCount();
+    }
+    return QStringLiteral("车号") + rowPlate + QStringLiteral(" 已离场！");
+}
+
+}  // namespace gs

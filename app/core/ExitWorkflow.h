@@ -1,0 +1,39 @@
+#pragma once
+
+// The exit workflow: finds the departing vehicle's delivery in the grid as
+// last loaded and, when its note was printed and the setting "printFlag" is
+// "1", marks it departed at the backend. "printFlag" "0" switches the exit
+// handling off; empty reports every case but marks nothing. It never opens a
+// barrier, speaks or writes to the boards: the status line is its only voice
+// (and a message box when the operator started it).
+//
+// Threads: the window thread only; the backend call blocks it. Ownership:
+// borrows its collaborators from the station core. Failure: a refused mark
+// leaves the row as it was and is reported like a successful one (the call
+// logs keep the failure).
+
+#include "LanePorts.h"
+#include "StationGrid.h"
+#include "StationSettings.h"
+
+#include <QString>
+
+namespace gs {
+
+class ExitWorkflow {
+  public:
+    ExitWorkflow(const StationSettings& settings, StationGrid& grid, LaneScreen& screen,
+                 LaneBackend& backend);
+
+    void ProcessExit(const QString& plate, bool manual);
+
+  private:
+    QString Depart(const QString& plate);
+
+    const StationSettings& settings_;
+    StationGrid& grid_;
+    LaneScreen& screen_;
+    LaneBackend& backend_;
+};
+
+}  // namespace gs

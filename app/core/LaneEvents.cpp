@@ -1,0 +1,60 @@
+#include "LaneEvents.h"
+
+#include "PlateText.h"
+
+namespace gs {
+
+LaneEvents::LaneEvents(const StationSettings& settings, const QStringList& identifiedPlates,
+                       EntryLane& entryLane, LaneScreen& screen, LaneDevices& devices, EntryWorkflow& entry,
+                       EntryPolling& polling, ExitWorkflow& exit)
+    : settings_(settings),
+      identifiedPlates_(identifiedPlates),
+      entryLane_(entryLane),
+      screen_(screen),
+      devices_(devices),
+      entry_(entry),
+      polling_(polling),
+      exit_(exit) {}
+
+void LaneEvents::AtEntry(const QString& plateText, const QString& colourText, LaneIndex camera) {
+    const QString plate = plateText.trimmed();
+    const QString colour = colourText.trimmed();
+    devices_.ShowAtEntry(plate);
+    // A vehicle that was not read is neither checked nor refused.
+    if (plate.isEmpty())
+        return;
+    if (settings_.emissionStandards == "1" && !entry_.PassesEmissionPreCheck(plate, colour))
+        return;
+    if (entryLane_.AlreadyDealtWith(plate))
+        return;
+    entryLane_.TakeUp(plate);
+    polling_.Stop();
+    if (IsIdentified(plate, identifiedPlates_)) {
+        devices_.OpenGate(camera);
+        entryLane_.LetIn();
+        return;
+    }
+    if (entry_.ProcessEntry(plate, colour, false, camera)) {
+        entryLane_.LetIn();
+    } else {
+        entryLane_.Fail();
+        polling_.BtnPrintClick();
+    }
+}
+
+void LaneEvents::AtExit(const QString& plateText, LaneIndex camera) {
+    const QString plate = plateText.trimmed();
+    if (plate.isEmpty())
+        return;
+    const QString field = screen_.ExitPlate().trimmed();
+    if (!field.isEmpty() && field.compare(plate, Qt::CaseInsensitive) == 0)
+        return;
+    screen_.SetExitPlate(plate);
+    devices_.ShowAtExit(plate);
+    if (IsIdentified(plate, identifiedPlates_))
+        devices_.OpenGate(camera);
+    else
+        exit_.ProcessExit(plate, false);
+}
+
+}  // namespace gs

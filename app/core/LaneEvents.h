@@ -1,0 +1,47 @@
+#pragma once
+
+// A plate event of a lane camera on the window thread: the entry part shows
+// the plate on the entry boards, runs the emission pre-check when switched
+// on, ignores a plate already dealt with, takes the plate up and lets an
+// identified vehicle through at once or hands the plate to the entry workflow
+// (a failed entry starts the polling); the exit part shows the plate on the
+// exit boards, ignores a repeat and lets an identified vehicle through or
+// hands the plate to the exit workflow.
+//
+// Threads: the window thread only, one event at a time. Ownership: borrows
+// everything from the station core. Failure: as the workflows.
+
+#include "EntryLane.h"
+#include "EntryPolling.h"
+#include "EntryWorkflow.h"
+#include "ExitWorkflow.h"
+#include "LanePorts.h"
+#include "StationSettings.h"
+
+#include <QString>
+#include <QStringList>
+
+namespace gs {
+
+class LaneEvents {
+  public:
+    LaneEvents(const StationSettings& settings, const QStringList& identifiedPlates, EntryLane& entryLane,
+               LaneScreen& screen, LaneDevices& devices, EntryWorkflow& entry, EntryPolling& polling,
+               ExitWorkflow& exit);
+
+    // Plate and colour as the camera read them (untrimmed); camera: the event's.
+    void AtEntry(const QString& plateText, const QString& colourText, LaneIndex camera);
+    void AtExit(const QString& plateText, LaneIndex camera);
+
+  private:
+    const StationSettings& settings_;
+    const QStringList& identifiedPlates_;
+    EntryLane& entryLane_;
+    LaneScreen& screen_;
+    LaneDevices& devices_;
+    EntryWorkflow& entry_;
+    EntryPolling& polling_;
+    ExitWorkflow& exit_;
+};
+
+}  // namespace gs

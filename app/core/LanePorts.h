@@ -1,0 +1,83 @@
+#pragma once
+
+// What the lane workflows need of the station around them, each as a narrow
+// interface: the lane devices (cameras with their barriers, boards and
+// voices), the backend operations they call, and the screen (status line,
+// messages, current row, grid reload, in-yard count, exit plate field).
+//
+// Threads: the window thread only. Ownership: the station core implements or
+// owns every one of them and outlives the workflows that borrow them.
+// Failure: as the operations they stand for; nothing here throws.
+
+#include "backend/ReferenceOps.h"
+
+#include <QString>
+
+#include <cstddef>
+#include <string>
+
+namespace gs {
+
+// A lane camera by its position; kNoLane when there is none to use.
+enum LaneIndex { kNoLane = -1, kEntry1 = 0, kEntry2 = 1, kExit1 = 2, kExit2 = 3, kLaneCount = 4 };
+
+class LaneDevices {
+  public:
+    virtual ~LaneDevices() = default;
+    // The camera holds a connection.
+    virtual bool Connected(LaneIndex lane) = 0;
+    // The camera answers (never waits).
+    virtual bool Online(LaneIndex lane) = 0;
+    // False when the camera holds no connection.
+    virtual bool OpenGate(LaneIndex lane) = 0;
+    // Text frame on the boards of entry camera 1 then 2, or exit camera 1 then 2.
+    virtual void ShowAtEntry(const QString& text) = 0;
+    virtual void ShowAtExit(const QString& text) = 0;
+    // Spoken by entry camera 1 then 2.
+    virtual void SpeakAtEntry(const QString& text) = 0;
+
+    // Entry camera 1 when it holds a connection, else entry camera 2 when it
+    // does, else kNoLane: the camera of entries the operator or the polling starts.
+    LaneIndex ConnectedEntryCamera();
+};
+
+// One look at the backend's delivery notes for a car number.
+struct DeliverListLook {
+    bool readable = false;  // JSON, and with code 0 a result.list (else text holds why not)
+    bool codeZero = false;
+    std::size_t count = 0;  // elements of result.list
+    std::string text;       // the reply as received
+};
+
+class LaneBackend {
+  public:
+    virtual ~LaneBackend() = default;
+    // Server time text, empty on failure.
+    virtual std::string GetSysTime() = 0;
+    // Consignor of the supplier for the day, empty when none or on failure.
+    virtual std::string GetConsignorName(const std::string& supplierId, const BackendDay& day) = 0;
+    // True when the vehicle may pass; message as the backend gave it.
+    virtual bool CheckEmissionStandards(const std::string& plate, const std::string& colour,
+                                        std::string& message) = 0;
+    // Registered or printed delivery notes (mark "0", flags "0" to "1") of a car number.
+    virtual DeliverListLook LookForDelivers(const std::string& carNumber) = 0;
+    // Marks the detail's note departed.
+    virtual bool EditDeliverFlag(const std::string& detailId) = 0;
+};
+
+class LaneScreen {
+  public:
+    virtual ~LaneScreen() = default;
+    virtual const QString& StatusLine() const = 0;
+    virtual void SetStatusLine(const QString& text) = 0;
+    // A message box (none while no window answers).
+    virtual void ShowMessage(const QString& text) = 0;
+    virtual void SetCurrentRow(int row) = 0;
+    // Resets the refresh count and reloads the day's deliveries into the grid.
+    virtual void ReloadDeliveries() = 0;
+    virtual void ShowInYardCount() = 0;
+    virtual const QString& ExitPlate() const = 0;
+    virtual void SetExitPlate(const QString& plate) = 0;
+};
+
+}  // namespace gs

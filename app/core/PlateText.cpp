@@ -1,0 +1,84 @@
+#include "PlateText.h"
+
+#include "util/GbkText.h"
+#include "util/IniFile.h"
+
+#include <string>
+
+namespace gs {
+namespace {
+
+bool Keeps(CharFilter mode, unsigned char c) {
+    const bool digit = c == '.' || (c >= '0' && c <= '9');
+    const bool upper = c >= 'A' && c <= 'Z';
+    const bool lower = c >= 'a' && c <= 'z';
+    switch (mode) {
+        case CharFilter::kDigitsAndLetters:
+            return digit || upper || lower;
+        case CharFilter::kDigits:
+            return digit;
+        case CharFilter::kLetters:
+            return upper || lower;
+        case CharFilter::kUpperLetters:
+            return upper;
+        case CharFilter::kLowerLetters:
+            return lower;
+        case CharFilter::kDoubleByte:
+            return false;
+    }
+    return false;
+}
+
+}  // namespace
+
+QString FilterChars(const QString& text, CharFilter mode, bool stop) {
+    return QString::fromStdString(GbkToUtf8(FilterGbkChars(Utf8ToGbk(text.toStdString()), mode, stop)));
+}
+
+std::string FilterGbkChars(const std::string& text, CharFilter mode, bool stop) {
+    const std::string gbk = Trim(text);
+    std::string kept;
+    std::size_t i = 0;
+    while (i < gbk.size()) {
+        const auto c = static_cast<unsigned char>(gbk[i]);
+        const bool doubleByte = c >= 0x80;
+        const std::size_t width = doubleByte ? 2 : 1;
+        // A double-byte character cut off at the end of the text is not a character.
+        const bool whole = i + width <= gbk.size();
+        const bool keep = doubleByte ? (whole && mode == CharFilter::kDoubleByte) : Keeps(mode, c);
+        if (keep)
+            kept.append(gbk, i, width);
+        else if (stop)
+            break;
+        i += width;
+    }
+    return kept;
+}
+
+bool IsIdentified(const QString& plate, const QStringList& identifiedPlates) {
+    for (const QString& identified : identifiedPlates) {
+        if (plate.compare(identified, Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
+int FindDeliveryRow(const StationGrid& grid, const QString& plate) {
+    for (int row = StationGrid::kFirstDataRow; row < grid.FooterRow(); ++row) {
+        if (grid.Cell(row, kColCarNumber).trimmed().compare(plate, Qt::CaseInsensitive) == 0)
+            return row;
+    }
+    const QString filtered = FilterChars(plate, CharFilter::kDigitsAndLetters, false);
+    // Without a digit or letter there is nothing left to tell numbers apart.
+    if (filtered.isEmpty())
+        return -1;
+    for (int row = StationGrid::kFirstDataRow; row < grid.FooterRow(); ++row) {
+        const QString number =
+            FilterChars(grid.Cell(row, kColCarNumber), CharFilter::kDigitsAndLetters, false);
+        if (number.compare(filtered, Qt::CaseInsensitive) == 0)
+            return row;
+    }
+    return -1;
+}
+
+}  // namespace gs

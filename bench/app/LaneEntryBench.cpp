@@ -1,0 +1,182 @@
+// The station's own time from a camera's plate event to its barrier command:
+// for an identified vehicle (no backend call), and for a full entry on a busy
+// day of 3000 delivery details (grid reload, schedule check, note print with
+// the recording office, print report). The backend simulator's time answering
+// is taken out of every sample; the recording office stands for the printer
+// and takes next to no time itself. What remains is the station: the camera
+// link, the event dispatch, the HTTP client and reply reading, the grid load
+// and the note filling. Reported as the median and the 99th percentile.
+#include "BackendSim.h"
+#include "CameraSim.h"
+#include "RecordingSpreadsheet.h"
+#include "app/core/StationCore.h"
+#include "camera/IceIpcSdk.h"
+#include "camera/TCarnoCamera.h"
+#include "delivery/DeliveryNotePrint.h"
+#include "util/AppDir.h"
+#include "util/TextFile.h"
+
+#include <benchmark/benchmark.h>
+#include <nlohmann/json.hpp>
+
+#include <QCoreApplication>
+#include <QEventLoop>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+namespace {
+
+constexpr int kDetails = 3000;
+using Clock = std::chrono::steady_clock;
+
+// The seed day with kDetails registered deliveries of a supplier that has a
+// consignor schedule today, plates 皖E10000 upwards.
+std::string WriteBusySeed(const std::string& dir) {
+    std::ifstream in(GS_BACKEND_SIM_SEED);
+    nlohmann::ordered_json seed = nlohmann::ordered_json::parse(in);
+    const nlohmann::ordered_json base = seed["details"][static_cast<size_t>(19)];  // a registered truck
+    nlohmann::ordered_json details = nlohmann::ordered_json::array();
+    for (int i = 0; i < kDetails; ++i) {
+        nlohmann::ordered_json d = base;
+        d["dayOffset"] = 0;
+        d["flag"] = "0";
+        d["supplierId"] = "1003";
+        d["carNumber"] = "皖E" + std::to_string(10000 + i);
+        details.push_back(d);
+    }
+    seed["details"] = details;
+    const std::string path = dir + "/busy-day.json";
+    std::ofstream(path) << seed.dump();
+    return path;
+}
+
+void WriteFile(const std::string& path, const std::string& text) {
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+// The busy day on the backend simulator, two entry cameras, the station core.
+struct Site {
+    Site() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "gate-station-bench-XXXXXX").string();
+        dir = ::mkdtemp(pattern.data());
+        gs::SetAppDirForTesting(dir);
+        gs::sim::SimOptions options;
+        options.seedPath = WriteBusySeed(dir);
+        backend = std::make_unique<gs::sim::BackendSim>(options);
+        std::string error;
+        if (!backend->Start(error))
+            throw std::runtime_error(error);
+        const char* hosts[] = {"127.0.0.51", "127.0.0.52"};
+        const char* names[] = {"entry1", "entry2"};
+        for (int i = 0; i < 2; ++i) {
+            gs::SimCamera::Options camera;
+            camera.name = names[i];
+            camera.endpoint = {hosts[i], 0};
+            if (!cameras.AddCamera(camera, error))
+                throw std::runtime_error(error);
+        }
+        for (const char* name : {gs::kPortraitTemplate, gs::kLandscapeTemplate})
+            WriteFile(dir + "/" + name, "xlsx");
+        WriteFile(dir + "/bin/FormLayout.ini",
+                  "[FRMMAIN_TOLLIX]\r\nSERVERIP=" + backend->BaseUrl() +
+                      "\r\nUSERNO=gate01\r\nPASSWORD=123456\r\nINPUTIP=" + cameras.Find("entry1")->Address() +
+                      "\r\nINPUTIP2=" + cameras.Find("entry2")->Address() + "\r\n");
+        core = std::make_unique<gs::StationCore>(office);
+        core->FormCreate();
+        for (const int lane : {gs::kEntry1, gs::kEntry2}) {
+            while (gs::ICE_IPCSDK_GetStatus(gs::StationCore::Camera(lane)->ConnectionHandle()) == 0)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        }
+    }
+    ~Site() {
+        core.reset();
+        cameras.Stop();
+        backend.reset();
+        std::filesystem::remove_all(dir);
+    }
+
+    // Milliseconds of station time from the plate event to the barrier command.
+    // A thread of its own notes when the camera has the command, while the
+    // window thread sleeps in its event loop between events (no polling that
+    // would take the processor from the camera and its link).
+    double EntryToBarrier(const std::string& plate) {
+        const size_t barriers = cameras.Journal().Find("barrier opened", "entry1").size();
+        const size_t sent = cameras.Journal().Find("plate sent", "entry1").size();
+        gs::SimPlate p;
+        p.plate = plate;
+        QEventLoop loop;
+        Clock::time_point started;
+        Clock::time_point commanded;
+        const auto answering = backend->AnsweringTime();
+        std::thread watcher([&] {
+            // From the moment the camera has sent the event (its picture drawn and coded).
+            cameras.Journal().WaitForCount("plate sent", sent + 1, 10000, "entry1");
+            started = Clock::now();
+            cameras.Journal().WaitForCount("barrier opened", barriers + 1, 10000, "entry1");
+            commanded = Clock::now();
+            QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+        });
+        cameras.Find("entry1")->SendPlate(p);
+        loop.exec();
+        watcher.join();
+        const auto took = commanded - started - (backend->AnsweringTime() - answering);
+        return std::chrono::duration<double, std::milli>(took).count();
+    }
+
+    std::string dir;
+    std::unique_ptr<gs::sim::BackendSim> backend;
+    gs::CameraSim cameras;
+    gs::test::RecordingSpreadsheet office;
+    std::unique_ptr<gs::StationCore> core;
+};
+
+void Report(benchmark::State& state, std::vector<double> samples) {
+    std::sort(samples.begin(), samples.end());
+    if (samples.empty())
+        return;
+    state.counters["median_ms"] = samples[samples.size() / 2];
+    state.counters["p99_ms"] = samples[std::min(samples.size() - 1, samples.size() * 99 / 100)];
+    state.counters["samples"] = static_cast<double>(samples.size());
+}
+
+void BM_IdentifiedPlateToBarrier(benchmark::State& state) {
+    Site site;
+    std::vector<double> samples;
+    // Two identified vehicles in turn: the same plate twice would be a repeat.
+    const char* plates[] = {"皖E00001", "皖E0B332"};
+    for (auto _ : state) {
+        const double ms = site.EntryToBarrier(plates[samples.size() % 2]);
+        state.SetIterationTime(ms / 1000);
+        samples.push_back(ms);
+    }
+    Report(state, samples);
+}
+BENCHMARK(BM_IdentifiedPlateToBarrier)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(500);
+
+void BM_FullEntryToBarrier(benchmark::State& state) {
+    Site site;
+    std::vector<double> samples;
+    for (auto _ : state) {
+        const double ms = site.EntryToBarrier("皖E" + std::to_string(10000 + samples.size()));
+        state.SetIterationTime(ms / 1000);
+        samples.push_back(ms);
+    }
+    Report(state, samples);
+}
+BENCHMARK(BM_FullEntryToBarrier)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(200);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,529 @@
+#include "BackendSim.h"
+#include "CameraSim.h"
+#include "RecordingSpreadsheet.h"
+#include "TempAppDir.h"
+#include "app/core/StationCore.h"
+#include "camera/IceIpcSdk.h"
+#include "camera/TCarnoCamera.h"
+#include "util/Clock.h"
+#include "util/GbkText.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QSignalSpy>
+
+#include <map>
+#include <set>
+
+namespace gs {
+namespace {
+
+QString Q(const char* utf8) {
+    return QString::fromUtf8(utf8);
+}
+
+class RecordingPrompts : public StationPrompts {
+  public:
+    void ShowMessage(const QString& text) override { messages.append(text); }
+    void SetBusy(bool) override {}
+    QStringList messages;
+};
+
+// The station core on a simulated site: the backend simulator over HTTP, four
+// simulated cameras over TCP on their own loopback addresses, the recording office.
+class LaneWorkflowTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        sim::SimOptions options;
+        options.seedPath = GS_BACKEND_SIM_SEED;
+        backend_ = std::make_unique<sim::BackendSim>(options);
+        std::string error;
+        ASSERT_TRUE(backend_->Start(error)) << error;
+        const char* hosts[] = {"127.0.0.31", "127.0.0.32", "127.0.0.41", "127.0.0.42"};
+        for (int i = 0; i < kLaneCount; ++i) {
+            SimCamera::Options camera;
+            camera.name = kNames[i];
+            camera.endpoint.host = hosts[i];
+            camera.endpoint.port = 0;
+            ASSERT_TRUE(cameras_.AddCamera(camera, error)) << error;
+        }
+        for (const char* name : {kPortraitTemplate, kLandscapeTemplate})
+            test::WriteFile(dir_.File(name), "xlsx");
+    }
+    void TearDown() override {
+        core_.FormDestroy();
+        cameras_.Stop();
+    }
+
+    // Starts the station with these extra settings lines and waits until the
+    // four cameras answer.
+    void Start(const std::string& extraSettings = {}) {
+        test::WriteFile(dir_.File("bin/FormLayout.ini"),
+                        "[FRMMAIN_TOLLIX]\r\nSERVERIP=" + backend_->BaseUrl() +
+                            "\r\nUSERNO=gate01\r\nPASSWORD=123456\r\nINPUTIP=" + Address(kEntry1) +
+                            "\r\nINPUTIP2=" + Address(kEntry2) + "\r\nOUTPUTIP=" + Address(kExit1) +
+                            "\r\nOUTPUTIP2=" + Address(kExit2) + "\r\n" + extraSettings);
+        core_.SetPrompts(&prompts_);
+        core_.FormCreate();
+        for (int lane = 0; lane < kLaneCount; ++lane) {
+            ASSERT_TRUE(WaitUntil([lane] {
+                return ICE_IPCSDK_GetStatus(StationCore::Camera(lane)->ConnectionHandle()) != 0;
+            })) << kNames[lane];
+        }
+        backend_->ClearRequests();
+    }
+    std::string Address(int lane) { return cameras_.Find(kNames[lane])->Address(); }
+
+    bool WaitUntil(const std::function<bool()>& condition) {
+        QElapsedTimer clock;
+        clock.start();
+        while (!condition() && clock.elapsed() < 10000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        return condition();
+    }
+    // The camera reads the plate; returns once the station has handled the event.
+    void Plate(int lane, const char* plate, const char* colour = "黄色") {
+        const int before = handled_.size();
+        SimPlate p;
+        p.plate = plate;
+        p.colour = colour;
+        ASSERT_EQ(cameras_.Find(kNames[lane])->SendPlate(p), 1);
+        ASSERT_TRUE(WaitUntil([&] { return handled_.size() > before; })) << plate;
+    }
+
+    // Texts a camera's board showed or said (workflow frames and the camera's own plain text).
+    std::vector<std::string> Texts(const char* event, int lane) {
+        std::vector<std::string> texts;
+        for (const auto& entry : cameras_.Journal().Find(event, kNames[lane]))
+            texts.push_back(entry.value("text", ""));
+        return texts;
+    }
+    // Waits until the board of the lane's camera showed (or said) the text count times.
+    bool Journalled(const char* event, int lane, const std::string& text, size_t count = 1) {
+        return cameras_.Journal().WaitFor(
+            [&](const std::vector<SimJournal::Entry>& entries) {
+                size_t n = 0;
+                for (const auto& e : entries)
+                    n += e.value("camera", "") == kNames[lane] && e.value("event", "") == event &&
+                         e.value("text", "") == text;
+                return n >= count;
+            },
+            5000);
+    }
+    size_t Barriers(int lane) { return cameras_.Journal().Find("barrier opened", kNames[lane]).size(); }
+    // Requests the backend simulator received for an endpoint ("api/deliver/print").
+    std::vector<std::string> Bodies(const std::string& endpoint) {
+        std::vector<std::string> bodies;
+        for (const auto& r : backend_->Requests()) {
+            if (r.path.size() >= endpoint.size() &&
+                r.path.compare(r.path.size() - endpoint.size(), endpoint.size(), endpoint) == 0)
+                bodies.push_back(r.body);
+        }
+        return bodies;
+    }
+    int RowOf(const char* plate) {
+        StationGrid& grid = core_.Grid();
+        for (int r = StationGrid::kFirstDataRow; r < grid.FooterRow(); ++r) {
+            if (grid.Cell(r, kColCarNumber) == Q(plate))
+                return r;
+        }
+        return -1;
+    }
+    // The day's "emissionStandards" debug log (UTF-8).
+    std::string EntryLog() {
+        return GbkToUtf8(
+            test::ReadFile(dir_.File("Log/Debug/emissionStandards_" + FileDate(Now()) + ".txt")));
+    }
+    QString InYard() { return core_.Grid().Cell(core_.Grid().FooterRow(), kColButton); }
+    // A delivery registered at the backend while the station runs.
+    void Register(const char* carNumber) {
+        std::string error;
+        ASSERT_TRUE(backend_->Store().Insert("details",
+                                             {{"carNumber", carNumber},
+                                              {"mark", "0"},
+                                              {"deliverMark", "0"},
+                                              {"supplierId", "1002"},
+                                              {"supplierName", "芜湖金桥废旧物资回收有限公司"},
+                                              {"supplierFlag", "1"},
+                                              {"goodsName", "中型废钢"}},
+                                             error))
+            << error;
+    }
+
+    static constexpr const char* kNames[] = {"entry1", "entry2", "exit1", "exit2"};
+
+    test::TempAppDir dir_;
+    std::unique_ptr<sim::BackendSim> backend_;
+    CameraSim cameras_;
+    test::RecordingSpreadsheet office_;
+    RecordingPrompts prompts_;
+    StationCore core_{office_};
+    QSignalSpy handled_{&core_, &StationCore::lanePlate};
+    QSignalSpy status_{&core_, &StationCore::statusLineChanged};
+};
+
+TEST_F(LaneWorkflowTest, ARegisteredTruckIsLetInAndItsRepeatOnlyShowsThePlate) {
+    Start();
+    const QString yardBefore = InYard();
+    Plate(kEntry1, "苏E9T337");
+
+    EXPECT_EQ(core_.StatusLine(), Q("车号苏E9T337 打印成功！"));
+    EXPECT_EQ(core_.PrintState(), Q("已打印"));
+    EXPECT_EQ(core_.HandledMarker(), Q("已打印"));
+    EXPECT_EQ(core_.Entry().State(), EntryLaneState::kLetIn);
+    EXPECT_TRUE(office_.Called("PrintOutActiveSheet"));
+    const int row = RowOf("苏E9T337");
+    ASSERT_GE(row, 0);
+    EXPECT_EQ(core_.Grid().ShownFlag(row, kColFlagShown), Q("已打印"));
+    EXPECT_EQ(InYard().toInt(), yardBefore.toInt() + 1);
+    const std::string detailId = core_.Grid().Cell(row, kColDetailId).toStdString();
+    const auto reports = Bodies("api/deliver/print");
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_NE(reports[0].find(detailId), std::string::npos);
+    for (const int lane : {kEntry1, kEntry2}) {
+        EXPECT_TRUE(Journalled("board shows", lane, "苏E9T337 登记成功")) << kNames[lane];
+        EXPECT_TRUE(Journalled("board says", lane, "车号 苏E9T337 登记成功")) << kNames[lane];
+        EXPECT_TRUE(Journalled("board shows", lane, "苏E9T337")) << kNames[lane];
+    }
+    EXPECT_TRUE(cameras_.Journal().WaitForCount("barrier opened", 2, 5000));
+    EXPECT_EQ(Barriers(kEntry1), 1u);
+    EXPECT_EQ(Barriers(kEntry2), 1u);
+    const std::string log = EntryLog();
+    const size_t printedAt = log.find("苏E9T337自动打印成功！");
+    EXPECT_NE(printedAt, std::string::npos) << log;
+    EXPECT_NE(log.find("苏E9T337抬杠成功！", printedAt), std::string::npos) << log;
+
+    backend_->ClearRequests();
+    Plate(kEntry1, "苏E9T337");
+    for (const int lane : {kEntry1, kEntry2})
+        EXPECT_TRUE(Journalled("board shows", lane, "苏E9T337", 2)) << kNames[lane];
+    EXPECT_TRUE(backend_->Requests().empty());
+    EXPECT_EQ(Barriers(kEntry1) + Barriers(kEntry2), 2u);
+    EXPECT_EQ(office_.LinesStartingWith("PrintOutActiveSheet").size(), 1u);
+    EXPECT_TRUE(prompts_.messages.isEmpty());
+}
+
+TEST_F(LaneWorkflowTest, APlateReadWithoutItsProvinceIsLetInUnderTheGridsNumber) {
+    Start();
+    Plate(kEntry2, "EC1087");
+    EXPECT_EQ(core_.StatusLine(), Q("车号皖EC1087 打印成功！"));
+    EXPECT_TRUE(Journalled("board shows", kEntry1, "皖EC1087 登记成功"));
+    EXPECT_TRUE(Journalled("board says", kEntry2, "车号 皖EC1087 登记成功"));
+    ASSERT_TRUE(cameras_.Journal().WaitForCount("barrier opened", 2, 5000));
+    EXPECT_EQ(Barriers(kEntry1), 1u);
+    EXPECT_EQ(Barriers(kEntry2), 1u);
+    EXPECT_EQ(Bodies("api/deliver/print").size(), 1u);
+}
+
+TEST_F(LaneWorkflowTest, AnIdentifiedVehicleOpensOnlyItsOwnBarrierWithoutAskingTheBackend) {
+    Start();
+    Plate(kEntry2, "皖E00001");
+    EXPECT_TRUE(cameras_.Journal().WaitForCount("barrier opened", 1, 5000, "entry2"));
+    EXPECT_EQ(core_.PrintState(), Q("已打印"));
+    EXPECT_EQ(core_.EntryPlate(), Q("皖E00001"));
+    EXPECT_TRUE(backend_->Requests().empty());  // no grid reload, no print
+    // A command after the event reaches the cameras after its barrier command.
+    core_.BtnCaptureClick();
+    EXPECT_TRUE(cameras_.Journal().WaitForCount("capture", 1, 5000));
+    EXPECT_EQ(Barriers(kEntry1), 0u);
+    EXPECT_FALSE(office_.Called("PrintOutActiveSheet"));
+}
+
+// Refused entries: the texts in order on the status line, the voices and the boards;
+// no barrier, and (but for the pre-check) the polling takes the plate over.
+struct Refusal {
+    const char* name;
+    const char* settings;
+    const char* plate;
+    const char* status;
+    const char* spoken;
+    const char* shown;
+    const char* logged;  // the debug line, empty when none
+    bool polls;
+};
+
+std::ostream& operator<<(std::ostream& os, const Refusal& r) {
+    return os << r.name;
+}
+
+class RefusedEntryTest : public LaneWorkflowTest, public ::testing::WithParamInterface<Refusal> {};
+
+TEST_P(RefusedEntryTest, IsAnnouncedAndOpensNoBarrier) {
+    const Refusal& r = GetParam();
+    Start(r.settings);
+    Plate(kEntry1, r.plate);
+    const int statusAt = status_.indexOf(QVariantList{Q(r.status)});
+    ASSERT_GE(statusAt, 0) << core_.StatusLine().toStdString();
+    for (const int lane : {kEntry1, kEntry2}) {
+        EXPECT_TRUE(Journalled("board says", lane, r.spoken)) << kNames[lane];
+        EXPECT_TRUE(Journalled("board shows", lane, r.shown)) << kNames[lane];
+    }
+    if (*r.logged)
+        EXPECT_NE(EntryLog().find(r.logged), std::string::npos) << EntryLog();
+    else
+        EXPECT_EQ(EntryLog(), "");
+    EXPECT_TRUE(Bodies("api/deliver/print").empty());
+    EXPECT_FALSE(office_.Called("PrintOutActiveSheet"));
+    EXPECT_EQ(core_.PrintState(), Q("未打印"));
+    if (r.polls) {
+        EXPECT_EQ(core_.PollPlate(), Q(r.plate));
+        EXPECT_TRUE(core_.PrintTimerActive());
+        EXPECT_EQ(core_.StatusLine(), Q(" 启动自动轮询 车牌号【") + Q(r.plate) + Q("】"));
+        EXPECT_EQ(core_.HandledMarker(), Q("未打印"));
+        EXPECT_EQ(core_.Entry().State(), EntryLaneState::kFailed);
+    } else {
+        EXPECT_TRUE(core_.PollPlate().isEmpty());
+        EXPECT_TRUE(core_.EntryPlate().isEmpty());  // stopped before the take-up
+    }
+    // The lane's own commands and their answers are in; no barrier among them.
+    core_.BtnCaptureClick();
+    EXPECT_TRUE(cameras_.Journal().WaitForCount("capture", 1, 5000));
+    EXPECT_EQ(cameras_.Journal().Find("barrier opened").size(), 0u);
+    EXPECT_TRUE(prompts_.messages.isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outcomes, RefusedEntryTest,
+    ::testing::Values(Refusal{"not registered", "", "皖E77001", "车号 皖E77001 未登记",
+                              "车号 皖E77001 未登记", "皖E77001 未登记", "", true},
+                      Refusal{"no consignor schedule", "", "皖E4F218",
+                              "1006池州华宇建材有限公司今天没有货主排班,不能抬杠",
+                              "池州华宇建材有限公司今天没有货主排班", "皖E4F218今天没有货主排班", "", true},
+                      Refusal{"emission not met", "EMISSIONSTANDARDS=1\r\n", "皖EP4406",
+                              "皖EP4406没达到国五排放标准,不能抬杠不符合国五排放标准",
+                              "皖EP4406没达到国五排放标准", "皖EP4406没达到国五排放标准",
+                              "皖EP4406(黄色)没达到国五排放标准,不能抬杠不符合国五排放标准", false},
+                      Refusal{"vehicle unknown", "EMISSIONSTANDARDS=1\r\n", "苏E9T337",
+                              "苏E9T337无此车辆信息请联系管理员,不能抬杠查询无结果",
+                              "苏E9T337无此车辆信息请联系管理员", "苏E9T337无此车辆信息请联系管理员",
+                              "苏E9T337(黄色)无此车辆信息请联系管理员,不能抬杠查询无结果", false}));
+
+TEST_F(LaneWorkflowTest, APlateMeetingTheStandardIsAnnouncedThenLetIn) {
+    Start("EMISSIONSTANDARDS=1\r\n");
+    Plate(kEntry1, "皖EC1087");
+    EXPECT_TRUE(Journalled("board says", kEntry1, "皖EC1087达到国五排放标准,可以进厂"));
+    EXPECT_EQ(core_.StatusLine(), Q("车号皖EC1087 打印成功！"));
+    EXPECT_EQ(Bodies("api/vehicle/emissionStandards").size(), 2u);  // pre-check and workflow
+    EXPECT_TRUE(cameras_.Journal().WaitForCount("barrier opened", 2, 5000));
+}
+
+TEST_F(LaneWorkflowTest, AnEmptyPlateWithTheEmissionControlOnIsNeitherCheckedNorRefused) {
+    Start("EMISSIONSTANDARDS=1\r\n");
+    Plate(kEntry1, "");
+    core_.BtnCaptureClick();
+    EXPECT_TRUE(cameras_.Journal().WaitForCount("capture", 1, 5000));
+    EXPECT_TRUE(Bodies("api/vehicle/emissionStandards").empty());
+    EXPECT_TRUE(core_.StatusLine().isEmpty());
+    EXPECT_TRUE(Texts("board says", kEntry1).empty());
+}
+
+TEST_F(LaneWorkflowTest, AFailedPrintIsNoEntry) {
+    Start();
+    office_.FailAt("PrintOutActiveSheet");
+    Plate(kEntry1, "苏E9T337");
+    bool saidFailed = false;
+    for (const auto& args : status_)
+        saidFailed |= args[0].toString().startsWith(Q("车号苏E9T337 打印失败！"));
+    EXPECT_TRUE(saidFailed);
+    for (const auto& args : status_) EXPECT_FALSE(args[0].toString().contains(Q("打印成功")));
+    EXPECT_EQ(core_.PrintState(), Q("未打印"));
+    EXPECT_EQ(core_.HandledMarker(), Q("未打印"));
+    EXPECT_EQ(core_.PollPlate(), Q("苏E9T337"));
+    EXPECT_TRUE(Bodies("api/deliver/print").empty());
+    core_.BtnCaptureClick();
+    EXPECT_TRUE(cameras_.Journal().WaitForCount("capture", 1, 5000));
+    EXPECT_EQ(cameras_.Journal().Find("barrier opened").size(), 0u);
+    for (const int lane : {kEntry1, kEntry2})
+        for (const std::string& text : Texts("board shows", lane))
+            EXPECT_EQ(text.find("登记成功"), std::string::npos);
+}
+
+TEST_F(LaneWorkflowTest, PollingFindsALateRegistrationAndLetsTheVehicleIn) {
+    Start();
+    Plate(kEntry1, "皖E77001");
+    ASSERT_EQ(core_.PollPlate(), Q("皖E77001"));
+
+    core_.printTimerTimer();
+    EXPECT_EQ(core_.StatusLine(), Q(" 持续轮询 车牌号【皖E77001】查找入场登记中"));
+    EXPECT_TRUE(core_.PrintTimerActive());
+    EXPECT_EQ(Bodies("api/deliver/list").size(), 2u);  // with and without the province character
+
+    Register("皖E77001");
+    core_.printTimerTimer();
+    EXPECT_TRUE(core_.PollPlate().isEmpty());
+    EXPECT_FALSE(core_.PrintTimerActive());
+    EXPECT_EQ(core_.StatusLine(), Q("车号皖E77001 打印成功！"));
+    EXPECT_EQ(core_.PrintState(), Q("已打印"));
+    EXPECT_EQ(Bodies("api/deliver/print").size(), 1u);
+    EXPECT_TRUE(cameras_.Journal().WaitForCount("barrier opened", 2, 5000));
+    EXPECT_EQ(Barriers(kEntry1), 1u);
+    EXPECT_EQ(Barriers(kEntry2), 1u);
+    EXPECT_TRUE(Journalled("board shows", kEntry2, "皖E77001 登记成功"));
+}
+
+TEST_F(LaneWorkflowTest, PollingFindsARegistrationWithoutTheProvinceCharacter) {
+    Start();
+    Plate(kEntry1, "皖E77002");
+    Register("E77002");
+    backend_->ClearRequests();
+    core_.printTimerTimer();
+    EXPECT_EQ(Bodies("api/deliver/list").size(), 2u);
+    EXPECT_EQ(core_.StatusLine(), Q("车号E77002 打印成功！"));
+    EXPECT_TRUE(cameras_.Journal().WaitForCount("barrier opened", 2, 5000));
+}
+
+TEST_F(LaneWorkflowTest, APlateWithoutDigitsOrLettersIsPolledOnlyByItsWholeText) {
+    Start();
+    Plate(kEntry1, "无牌车");
+    ASSERT_EQ(core_.PollPlate(), Q("无牌车"));
+    backend_->ClearRequests();
+    core_.printTimerTimer();
+    // The second look would name no car and find every note of the day.
+    EXPECT_EQ(Bodies("api/deliver/list").size(), 1u);
+    EXPECT_EQ(core_.StatusLine(), Q(" 持续轮询 车牌号【无牌车】查找入场登记中"));
+    EXPECT_EQ(cameras_.Journal().Find("barrier opened").size(), 0u);
+}
+
+TEST_F(LaneWorkflowTest, TypingAnotherPlateStopsThePolling) {
+    Start();
+    Plate(kEntry1, "皖E77001");
+    core_.SetEntryPlate(Q("皖A00000"));
+    backend_->ClearRequests();
+    core_.printTimerTimer();
+    EXPECT_EQ(core_.StatusLine(), Q(" 停止自动轮询 车牌号【皖E77001】"));
+    EXPECT_TRUE(core_.PollPlate().isEmpty());
+    EXPECT_FALSE(core_.PrintTimerActive());
+    EXPECT_TRUE(backend_->Requests().empty());
+}
+
+TEST_F(LaneWorkflowTest, EnterInTheEntryFieldPollsAndManualEntryStopsThePolling) {
+    Start();
+    core_.SetEntryPlate(Q(" "));
+    core_.edt_inputPlateKeyPress();
+    EXPECT_FALSE(core_.PrintTimerActive());
+    core_.SetEntryPlate(Q("苏E9T337"));
+    core_.edt_inputPlateKeyPress();
+    EXPECT_EQ(core_.PollPlate(), Q("苏E9T337"));
+    EXPECT_TRUE(core_.PrintTimerActive());
+    core_.btnInputPlateClick();
+    EXPECT_FALSE(core_.PrintTimerActive());
+    EXPECT_TRUE(core_.PollPlate().isEmpty());
+    EXPECT_EQ(prompts_.messages, QStringList{Q("车号苏E9T337 打印成功！")});
+    EXPECT_EQ(core_.PrintState(), Q("已打印"));
+    EXPECT_TRUE(cameras_.Journal().WaitForCount("barrier opened", 2, 5000));
+}
+
+TEST_F(LaneWorkflowTest, AManualEntryShowsItsOutcomeButNoRefusalInAMessage) {
+    Start();
+    core_.SetEntryPlate(Q("皖E4F218"));  // no consignor schedule today: the status line only
+    core_.btnInputPlateClick();
+    EXPECT_EQ(core_.StatusLine(), Q("1006池州华宇建材有限公司今天没有货主排班,不能抬杠"));
+    core_.SetEntryPlate(Q("闽Z00000"));
+    core_.btnInputPlateClick();
+    core_.SetEntryPlate(Q("鲁Q3L118"));  // printed this morning
+    core_.btnInputPlateClick();
+    EXPECT_EQ(prompts_.messages, (QStringList{Q("车号 闽Z00000 未登记"), Q("车号 鲁Q3L118 已打印")}));
+    EXPECT_FALSE(core_.PrintTimerActive());  // a manual entry starts no polling
+}
+
+struct ExitCase {
+    const char* printFlag;  // settings line value; nullptr: never written
+    const char* status;
+    const char* flagAfter;
+    size_t marks;
+};
+
+std::ostream& operator<<(std::ostream& os, const ExitCase& c) {
+    return os << "printFlag " << (c.printFlag ? c.printFlag : "never written");
+}
+
+class PrintedExitTest : public LaneWorkflowTest, public ::testing::WithParamInterface<ExitCase> {};
+
+TEST_P(PrintedExitTest, FollowsThePrintFlag) {
+    const ExitCase& c = GetParam();
+    Start(c.printFlag ? std::string("PRINTFLAG=") + c.printFlag + "\r\n" : std::string());
+    Plate(kExit2, "Q3L118");
+    EXPECT_EQ(core_.StatusLine(), Q(c.status));
+    const int row = RowOf("鲁Q3L118");
+    ASSERT_GE(row, 0);
+    EXPECT_EQ(core_.Grid().Cell(row, kColFlag), Q(c.flagAfter));
+    EXPECT_EQ(Bodies("api/deliver/edit_flag").size(), c.marks);
+    for (const int lane : {kExit1, kExit2}) EXPECT_TRUE(Journalled("board shows", lane, "Q3L118"));
+    EXPECT_EQ(core_.ExitPlate(), Q("Q3L118"));
+    // The same plate again is not handled twice.
+    backend_->ClearRequests();
+    Plate(kExit2, "Q3L118");
+    EXPECT_TRUE(backend_->Requests().empty());
+    EXPECT_EQ(cameras_.Journal().Find("barrier opened").size(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, PrintedExitTest,
+                         ::testing::Values(ExitCase{"1", "车号鲁Q3L118 已离场！", "5", 1},
+                                           ExitCase{nullptr, "车号鲁Q3L118 已离场！", "1", 0},
+                                           ExitCase{"0", "", "1", 0}));
+
+TEST_F(LaneWorkflowTest, ManualExitShowsItsTextInAMessage) {
+    Start("PRINTFLAG=1\r\n");
+    core_.edt_outputPlateKeyPress();  // empty field: nothing
+    EXPECT_TRUE(prompts_.messages.isEmpty());
+    core_.SetExitPlate(Q("苏E9T337 "));
+    core_.edt_outputPlateKeyPress();
+    core_.SetExitPlate(Q("闽Z00000"));
+    core_.BtnOutputPlateClick();
+    EXPECT_EQ(prompts_.messages,
+              (QStringList{Q("车号 苏E9T337 已离场 重新登记"), Q("车号 闽Z00000 已离场 未登记")}));
+    EXPECT_TRUE(Bodies("api/deliver/edit_flag").empty());
+}
+
+TEST_F(LaneWorkflowTest, AnIdentifiedVehicleLeavesThroughItsOwnBarrier) {
+    Start("PRINTFLAG=1\r\n");
+    Plate(kExit1, "皖E0B332");
+    EXPECT_TRUE(cameras_.Journal().WaitForCount("barrier opened", 1, 5000, "exit1"));
+    EXPECT_TRUE(core_.StatusLine().isEmpty());
+    EXPECT_EQ(Barriers(kExit2), 0u);
+}
+
+TEST_F(LaneWorkflowTest, FourCamerasFiringAtOnceHaveEveryEventHandledOnceInOrder) {
+    Start("PRINTFLAG=1\r\n");
+    const std::map<int, std::vector<const char*>> plates = {
+        {kEntry1, {"皖E00001", "苏E9T337", "皖E77011"}},
+        {kEntry2, {"皖E0B332", "皖EC1087", "皖E77012"}},
+        {kExit1, {"鲁Q3L118", "皖EB6650", "皖E77013"}},
+        {kExit2, {"皖EH5920", "苏A2G845", "皖E77014"}},
+    };
+    for (size_t i = 0; i < 3; ++i) {
+        for (const auto& [lane, list] : plates) {
+            SimPlate p;
+            p.plate = list[i];
+            ASSERT_EQ(cameras_.Find(kNames[lane])->SendPlate(p), 1);
+        }
+    }
+    ASSERT_TRUE(WaitUntil([&] { return handled_.size() >= 12; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(handled_.size(), 12);
+    const std::map<int, int> laneCodes = {{kEntry1, 1}, {kEntry2, 2}, {kExit1, 11}, {kExit2, 12}};
+    for (const auto& [lane, list] : plates) {
+        std::vector<std::string> seen;
+        for (const auto& args : handled_) {
+            if (args[0].toInt() == laneCodes.at(lane))
+                seen.push_back(args[1].value<PlateEvent>().plateText);
+        }
+        std::vector<std::string> sent;
+        for (const char* plate : list) sent.push_back(Utf8ToGbk(plate));
+        EXPECT_EQ(seen, sent) << kNames[lane];
+    }
+    // Every exit plate was shown on both exit boards, and the printed ones departed.
+    for (const int lane : {kExit1, kExit2}) {
+        for (const int from : {kExit1, kExit2}) {
+            for (const char* plate : plates.at(from))
+                EXPECT_TRUE(Journalled("board shows", lane, plate)) << plate;
+        }
+    }
+    EXPECT_EQ(Bodies("api/deliver/edit_flag").size(), 4u);
+    EXPECT_EQ(Bodies("api/deliver/print").size(), 2u);
+}
+
+}  // namespace
+}  // namespace gs
