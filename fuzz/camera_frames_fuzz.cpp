@@ -18,7 +18,7 @@ void Require(bool condition) {
 }
 
 // The fields of a decoded event as the lane camera takes them in.
-void TakeIn(const gs::PlateEventMessage& event) {
+void TakeIn(const gs::PlateEventMessage& event, const std::string& payload) {
     Require(event.address.size() <= 255 && event.plate.size() <= 255 && event.colour.size() <= 255);
     Require(!event.hasExtension || event.hasRecord);
     Require(event.record.size() == (event.hasRecord ? gs::kResultRecordSize : 0));
@@ -30,12 +30,8 @@ void TakeIn(const gs::PlateEventMessage& event) {
         Require(gs::ExtensionTextOf(block).size() < gs::kExtensionBlockSize);
         gs::ExtensionFloatsOf(block);
     }
-    // What the station would send again decodes to the same event.
-    gs::PlateEventMessage again;
-    Require(gs::DecodePlateEvent(gs::EncodePlateEvent(event), again));
-    Require(again.picture == event.picture && again.platePicture == event.platePicture);
-    Require(again.values == event.values && again.record == event.record &&
-            again.extension == event.extension);
+    // A payload that decodes is the encoding of what it decoded to, byte for byte.
+    Require(gs::EncodePlateEvent(event) == payload);
 }
 
 }  // namespace
@@ -62,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (frame.type == static_cast<std::uint8_t>(gs::MessageType::PlateEvent)) {
                 gs::PlateEventMessage event;
                 if (gs::DecodePlateEvent(frame.payload, event))
-                    TakeIn(event);
+                    TakeIn(event, frame.payload);
             }
         }
         if (result == gs::FrameReader::Result::Bad) {
@@ -73,7 +69,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     // Also the whole stream as one plate event payload, without the framing.
     gs::PlateEventMessage event;
-    if (gs::DecodePlateEvent(std::string(stream, length), event))
-        TakeIn(event);
+    const std::string payload(stream, length);
+    if (gs::DecodePlateEvent(payload, event))
+        TakeIn(event, payload);
     return 0;
 }

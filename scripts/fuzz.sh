@@ -10,6 +10,7 @@ shift || true
 targets=("$@")
 if [ "${#targets[@]}" -eq 0 ]; then targets=(reply camera_frames ini gbk led_voice); fi
 
+bash scripts/setup-deps.sh --fuzz
 dir=build-fuzz
 BUILD_TYPE=RelWithDebInfo bash scripts/build.sh "$dir" -DCMAKE_CXX_COMPILER=clang++ -DGS_FUZZ=ON -DGS_WERROR=ON
 mkdir -p "$dir/artifacts"

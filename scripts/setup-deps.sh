@@ -14,10 +14,15 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libfreetype-dev fonts-wqy-zenhei xvfb xauth x11-utils curl netcat-openbsd iproute2
 )
-# Tools of scripts/screenshots.sh, only when asked for.
-if [ "${1:-}" = "--screenshots" ]; then
-  PACKAGES+=(imagemagick x11-apps xdotool)
-fi
+# Extra tools, only when asked for: those of scripts/screenshots.sh, and clang
+# with its libFuzzer and sanitizer runtimes for scripts/fuzz.sh.
+for option in "$@"; do
+  case "$option" in
+    --screenshots) PACKAGES+=(imagemagick x11-apps xdotool) ;;
+    --fuzz) PACKAGES+=(clang libclang-rt-dev) ;;
+    *) echo "setup-deps.sh: unknown option $option (--screenshots, --fuzz)" >&2; exit 2 ;;
+  esac
+done
 
 missing=()
 for p in "${PACKAGES[@]}"; do
