@@ -4,6 +4,8 @@
 
 #include "camera/CameraProtocol.h"
 #include "camera/PlateEvent.h"
+#include "camera/Snapshot.h"
+#include "util/GbkText.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -17,6 +19,16 @@ void Require(bool condition) {
         std::abort();
 }
 
+// A camera's text made part of a picture's file name stays one harmless name.
+void CheckFileNamePart(const std::string& gbk) {
+    const std::string part = gs::SafeFileNamePart(gs::GbkToUtf8(gbk));
+    for (const char c : part) {
+        const auto b = static_cast<unsigned char>(c);
+        Require(c != '/' && c != '\\' && b >= 0x20 && b != 0x7F);
+    }
+    Require(part != "." && part != "..");
+}
+
 // The fields of a decoded event as the lane camera takes them in.
 void TakeIn(const gs::PlateEventMessage& event, const std::string& payload) {
     Require(event.address.size() <= 255 && event.plate.size() <= 255 && event.colour.size() <= 255);
@@ -25,9 +37,12 @@ void TakeIn(const gs::PlateEventMessage& event, const std::string& payload) {
     Require(event.extension.size() == (event.hasExtension ? gs::kExtensionBlockSize : 0));
     if (event.hasRecord)
         gs::RecordHasExtension(reinterpret_cast<const unsigned char*>(event.record.data()));
+    CheckFileNamePart(event.address);
+    CheckFileNamePart(event.plate);
     if (event.hasExtension) {
         const auto* block = reinterpret_cast<const unsigned char*>(event.extension.data());
         Require(gs::ExtensionTextOf(block).size() < gs::kExtensionBlockSize);
+        CheckFileNamePart(gs::ExtensionTextOf(block));
         gs::ExtensionFloatsOf(block);
     }
     // A payload that decodes is the encoding of what it decoded to, byte for byte.
