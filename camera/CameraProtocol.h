@@ -99,7 +99,8 @@ struct PlateEventMessage {
 
 std::string EncodePlateEvent(const PlateEventMessage& event);
 // False on any malformed payload (lengths beyond the payload, texts over 255
-// bytes, unknown record flags, trailing bytes).
+// bytes, unknown record flags, an extension block without a result record,
+// trailing bytes).
 bool DecodePlateEvent(const std::string& payload, PlateEventMessage& event);
 
 std::string EncodeReply(ReplyStatus status, const std::string& data = {});

@@ -19,10 +19,15 @@ PACKAGES=(
   libreoffice-calc libreoffice-dev fonts-crosextra-carlito
   cups-daemon cups-client poppler-utils procps
 )
-# Tools of scripts/screenshots.sh, only when asked for.
-if [ "${1:-}" = "--screenshots" ]; then
-  PACKAGES+=(imagemagick x11-apps xdotool)
-fi
+# Extra tools, only when asked for: those of scripts/screenshots.sh, and clang
+# with its libFuzzer and sanitizer runtimes for scripts/fuzz.sh.
+for option in "$@"; do
+  case "$option" in
+    --screenshots) PACKAGES+=(imagemagick x11-apps xdotool) ;;
+    --fuzz) PACKAGES+=(clang libclang-rt-dev) ;;
+    *) echo "setup-deps.sh: unknown option $option (--screenshots, --fuzz)" >&2; exit 2 ;;
+  esac
+done
 
 missing=()
 for p in "${PACKAGES[@]}"; do

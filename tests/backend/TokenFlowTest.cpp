@@ -91,5 +91,20 @@ TEST_F(TokenFlowTest, ConnectionTestLoginChangesNothingAndLogsTheReply) {
         << log;
 }
 
+TEST_F(TokenFlowTest, LineBreaksInTheLoginReplyNeverStartAHeaderOfTheirOwn) {
+    // A backend (or whoever stands in its place) that answers the login with
+    // line breaks in the token and the client code: the next request must
+    // carry them as one header line each, not as extra headers.
+    Reply("sso/login", R"({"code":0,"msg":"登录成功","result":{"Token":"tok\r\nX-Injected: 1",)"
+                       R"("Client":"CL0001\nX-Client-Injected: 1\r","user":{"userName":"门岗一号"}}})");
+    GetCountCar(ctx_, ctx_.ServerAddress);
+    const auto sent = Requests("api/deliver/getCountCar");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(Header(sent[0], "X-Injected"), "<absent>");
+    EXPECT_EQ(Header(sent[0], "X-Client-Injected"), "<absent>");
+    EXPECT_EQ(Header(sent[0], "Token"), "tokX-Injected: 1");
+    EXPECT_EQ(Header(sent[0], "Client"), "CL0001X-Client-Injected: 1");
+}
+
 }  // namespace
 }  // namespace gs::test

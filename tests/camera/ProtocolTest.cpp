@@ -99,8 +99,16 @@ TEST(PlateEventCodecTest, RefusesMalformedPayloads) {
     hugePicture[pictureLength] = '\x7F';
     std::string badFlags = good;
     badFlags[good.size() - kResultRecordSize - kExtensionBlockSize - 1] = '\x06';
-    for (const std::string& payload :
-         {good.substr(0, good.size() - 1), good + "z", hugePicture, badFlags, std::string()}) {
+    // Flags 0x02 followed by a whole extension block: every length fits, only
+    // the missing result record makes it wrong.
+    PlateEventMessage withoutRecord = SampleEvent();
+    withoutRecord.hasRecord = false;
+    withoutRecord.hasExtension = false;
+    std::string extensionWithoutRecord = EncodePlateEvent(withoutRecord);
+    extensionWithoutRecord.back() = '\x02';
+    extensionWithoutRecord += std::string(kExtensionBlockSize, 'x');
+    for (const std::string& payload : {good.substr(0, good.size() - 1), good + "z", hugePicture, badFlags,
+                                       extensionWithoutRecord, std::string()}) {
         PlateEventMessage d;
         EXPECT_FALSE(DecodePlateEvent(payload, d)) << payload.size();
     }
