@@ -404,11 +404,16 @@ TEST_F(LaneCameraTest, AnEventFollowedByBytesThatAreNoFrameIsStillAnnounced) {
 TEST_F(LaneCameraTest, FaultsLeaveOneLinePerKindInTheCamerasOwnLog) {
     const std::string garbage = "garbage, not a frame of the camera protocol";
     for (int drop = 1; drop <= 2; ++drop) {
-        ASSERT_TRUE(WaitUntil([] { return ExitCamera1()->RefreshStatus(); }));
+        // The station's status may still show the link it has not yet seen drop:
+        // wait until the camera holds the new connection.
+        ASSERT_TRUE(WaitUntil(
+            [&] { return ExitCamera1()->RefreshStatus() && sim_->Find("exit1")->Connections() == 1; }));
         ASSERT_EQ(sim_->Find("exit1")->SendRaw(garbage), 1);
         ASSERT_TRUE(Journal().WaitForCount("disconnected", static_cast<std::size_t>(drop), 5000, "exit1"));
     }
-    ASSERT_TRUE(WaitUntil([] { return ExitCamera1()->RefreshStatus(); })) << "connected again";
+    ASSERT_TRUE(WaitUntil([&] {
+        return ExitCamera1()->RefreshStatus() && sim_->Find("exit1")->Connections() == 1;
+    })) << "connected again";
     SimPlate plate;
     plate.plate = "闽A12345";
     plate.customPictures = true;
