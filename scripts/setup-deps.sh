@@ -18,6 +18,8 @@ PACKAGES=(
   # system with the tools that turn printed pages into pictures.
   libreoffice-calc libreoffice-dev fonts-crosextra-carlito
   cups-daemon cups-client poppler-utils procps
+  # The Debian package and its check (packaging/check-package.sh).
+  dpkg-dev python3
 )
 # Tools of scripts/screenshots.sh, only when asked for.
 if [ "${1:-}" = "--screenshots" ]; then
