@@ -66,7 +66,7 @@ trap cleanup EXIT
 echo "== control data"
 depends="$(dpkg-deb -f "$deb" Depends)"
 echo "Depends: $depends"
-has_dependency() { tr ',|' '\n\n' <<<"$depends" | sed 's/[ (].*//; s/^ *//' | grep -qx "$1"; }
+has_dependency() { tr ',|' '\n\n' <<<"$depends" | sed 's/^ *//; s/[ (].*//' | grep -qx "$1"; }
 for need in libqt6widgets6 libqt6network6 libqt6gui6 libqt6core6 qt6-qpa-plugins libcurl4 libjpeg62-turbo \
     libpng16-16 libsqlite3-0 libreoffice-calc libuno-cppu3 fonts-crosextra-carlito fonts-wqy-zenhei \
     cups-client adduser; do
@@ -77,14 +77,14 @@ dependency_installed() {
     local alternative name
     IFS='|' read -ra alternatives <<<"$1"
     for alternative in "${alternatives[@]}"; do
-        name="$(sed 's/[ (].*//; s/^ *//' <<<"${alternative# }")"
+        name="$(sed 's/^ *//; s/[ (].*//' <<<"$alternative")"
         dpkg-query -W -f='${Status}' "$name" 2>/dev/null | grep -q "install ok installed" && return 0
     done
     return 1
 }
 IFS=',' read -ra depends_list <<<"$depends"
 for dependency in "${depends_list[@]}"; do
-    check "dependency${dependency} is a Debian package installed here" dependency_installed "$dependency"
+    check "dependency ${dependency# } is a Debian package installed here" dependency_installed "$dependency"
 done
 dpkg-deb -e "$deb" "$work/control"
 check "postinst and postrm are in the package" test -x "$work/control/postinst" -a -x "$work/control/postrm"
@@ -143,33 +143,35 @@ for _ in $(seq 1 100); do
 done
 check "installed backend simulator answers" curl -sf -o /dev/null "$backend/_sim/requests"
 
-as_operator() {
-    setpriv --reuid="$OPERATOR_UID" --regid="$OPERATOR_UID" --groups="$gid" --inh-caps=-all \
-        env -i PATH=/usr/bin:/bin HOME="$work/home" XDG_RUNTIME_DIR="$work/run" LANG=C.UTF-8 "$@"
-}
+# A plain command, not a function: started in the background its pid is the
+# station's own (setpriv and env exec), so the signals below reach the station.
+as_operator=(setpriv --reuid="$OPERATOR_UID" --regid="$OPERATOR_UID" --groups="$gid" --inh-caps=-all
+    env -i PATH=/usr/bin:/bin HOME="$work/home" XDG_RUNTIME_DIR="$work/run" LANG=C.UTF-8)
 mkdir -p "$work/home" "$work/run"
 chown "$OPERATOR_UID:$OPERATOR_UID" "$work/home" "$work/run"
 chmod 700 "$work/run"
 ini="$station_dir/bin/FormLayout.ini"
-as_operator sh -c 'umask 077; printf "%s\r\n" "[FRMMAIN_TOLLIX]" "SERVERIP=$1/" "IMAGEURL=$1" "USERNO=gate01" \
+"${as_operator[@]}" sh -c 'umask 077; printf "%s\r\n" "[FRMMAIN_TOLLIX]" "SERVERIP=$1/" "IMAGEURL=$1" "USERNO=gate01" \
     "PASSWORD=123456" "PRINTEXCELOUT=0" "PRINTMODEL=1" "PRINTFLAG=1" "PRINTIMAGE=0" "INPUTIP=127.0.0.11:$2" \
     "INPUTIP2=127.0.0.12:$2" "OUTPUTIP=127.0.0.21:$2" "OUTPUTIP2=127.0.0.22:$2" "EMISSIONSTANDARDS=1" \
     "RZPNL_LEFT=760" >"$3"' settings "$backend" "$camera_port" "$ini"
 check "the operator writes the settings in bin/" test -s "$ini"
 
 touch "$work/started"
-as_operator env QT_QPA_PLATFORM=offscreen "$station_dir/gate-station" >"$work/station.log" 2>&1 &
+"${as_operator[@]}" QT_QPA_PLATFORM=offscreen "$station_dir/gate-station" >"$work/station.log" 2>&1 &
 station_pid="$!"
 pids+=("$station_pid")
 requests() { curl -sf "$backend/_sim/requests"; }
-logged_in_and_loaded() { requests | grep -q '"sso/login"' && requests | grep -q '"api/deliver/list"'; }
+requested() { requests | grep -qF "\"path\":\"/$1\""; }
+logged_in_and_loaded() { requested sso/login && requested api/delicer/detail/getDetailDeliverlist; }
 for _ in $(seq 1 300); do
     logged_in_and_loaded && break
     kill -0 "$station_pid" 2>/dev/null || break
     sleep 0.1
 done
-check "installed station logs in at the backend simulator" bash -c "curl -sf '$backend/_sim/requests' | grep -q '\"sso/login\"'"
-check "installed station loads the day's deliveries" bash -c "curl -sf '$backend/_sim/requests' | grep -q '\"api/deliver/list\"'"
+echo "the backend simulator saw: $(requests | grep -o '"path":"[^"]*"' | cut -d'"' -f4 | sort -u | tr '\n' ' ')"
+check "installed station logs in at the backend simulator" requested sso/login
+check "installed station loads the day's deliveries" requested api/delicer/detail/getDetailDeliverlist
 check "installed station is still running" kill -0 "$station_pid"
 check "login written to the success log below Log/" bash -c "ls '$station_dir'/Log/SuccessLog_*.txt >/dev/null 2>&1"
 check "the station's logs stay in the group gate-station" \
@@ -182,7 +184,14 @@ for _ in $(seq 1 100); do
 done
 check "installed station ends on SIGTERM" bash -c "! kill -0 $station_pid 2>/dev/null"
 wait "$station_pid"
-check "installed station exits cleanly" test "$?" -eq 0
+station_status=$?
+check "installed station exits cleanly (status $station_status)" test "$station_status" -eq 0
+office_left() { pgrep -u "$OPERATOR_UID" -f "$station_dir" >/dev/null; }
+for _ in $(seq 1 100); do
+    office_left || break
+    sleep 0.1
+done
+check "the station's office ended with it" bash -c "! pgrep -u $OPERATOR_UID -f '$station_dir' >/dev/null"
 check "settings still point at the simulator after the close" grep -q "SERVERIP=$backend/" "$ini"
 check "station wrote nothing outside bin/ and Log/" \
     bash -c "[ -z \"\$(find '$station_dir' -newer '$work/started' ! -path '$station_dir/bin*' ! -path '$station_dir/Log*')\" ]"
