@@ -183,6 +183,7 @@ for _ in $(seq 1 100); do
     sleep 0.1
 done
 check "installed station ends on SIGTERM" bash -c "! kill -0 $station_pid 2>/dev/null"
+kill -KILL "$station_pid" 2>/dev/null # one that hangs (a message box, say) must not hold the check
 wait "$station_pid"
 station_status=$?
 check "installed station exits cleanly (status $station_status)" test "$station_status" -eq 0
