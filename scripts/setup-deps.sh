@@ -18,6 +18,8 @@ PACKAGES=(
   # system with the tools that turn printed pages into pictures.
   libreoffice-calc libreoffice-dev fonts-crosextra-carlito
   cups-daemon cups-client poppler-utils procps
+  # The Debian package and its check (packaging/check-package.sh).
+  dpkg-dev python3
 )
 # Extra tools, only when asked for: those of scripts/screenshots.sh, and clang
 # with its libFuzzer and sanitizer runtimes for scripts/fuzz.sh.
