@@ -46,7 +46,11 @@ int main(int argc, char* argv[]) {
     QObject::connect(&instance, &gs::SingleInstance::activationRequested, window.get(),
                      &gs::TFrmMain_Tollix::BringToFront);
 
-    QObject::connect(&exitSignals, &gs::ExitSignals::exitRequested, window.get(), [&window] {
+    QObject::connect(&exitSignals, &gs::ExitSignals::exitRequested, window.get(), [&window, &core] {
+        // A stop request (shutdown, service manager) may come with nobody at the
+        // screen: what goes wrong while closing is logged and on the status
+        // line, never in a message box that would hold the station open.
+        core.SetPrompts(nullptr);
         window->close();
         QApplication::quit();
     });

@@ -93,6 +93,21 @@ TEST_F(SingleInstanceTest, FirstStationRunsOnAndSavesItsSettingsOnSigterm) {
     EXPECT_TRUE(std::filesystem::exists(dir_.File("bin/FormLayout.ini")));
 }
 
+TEST_F(SingleInstanceTest, SigtermEndsTheStationEvenWhenItsSettingsCannotBeSaved) {
+    // A folder where the settings file should be: the save fails whoever runs it.
+    std::filesystem::create_directories(dir_.File("bin/FormLayout.ini"));
+    auto station = Start("tmp-first");
+    QElapsedTimer clock;
+    clock.start();
+    while (!StationListens() && clock.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    ASSERT_TRUE(StationListens());
+
+    station->terminate();  // SIGTERM, with nobody at the screen to answer a message box
+    ASSERT_TRUE(station->waitForFinished(10000)) << "the station must not wait for an operator";
+    EXPECT_EQ(station->exitCode(), 0);
+}
+
 }  // namespace
 }  // namespace gs
 
