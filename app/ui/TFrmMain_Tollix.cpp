@@ -1,10 +1,10 @@
 #include "TFrmMain_Tollix.h"
 
 #include "CameraPreview.h"
-#include "PrintButtonDelegate.h"
 #include "StatusField.h"
 #include "TFrmConfig_tollix.h"
 #include "app/core/StationCore.h"
+#include "app/grid/CellButtonDelegate.h"
 #include "app/grid/DateTimeCellDelegate.h"
 #include "app/grid/StringGridView.h"
 #include "backend/CallLogs.h"
@@ -131,9 +131,9 @@ void TFrmMain_Tollix::SetUpGrid() {
     auto* times = new DateTimeCellDelegate(grid);
     grid->setItemDelegateForColumn(kColCreateTime, times);
     grid->setItemDelegateForColumn(kColPrintTime, times);
-    auto* buttons = new PrintButtonDelegate(grid);
+    auto* buttons = new CellButtonDelegate(grid, QStringLiteral("打印"), StationGrid::kButtonRole);
     grid->setItemDelegateForColumn(kColButton, buttons);
-    connect(buttons, &PrintButtonDelegate::buttonClicked, this, [this, grid](const QModelIndex& index) {
+    connect(buttons, &CellButtonDelegate::buttonClicked, this, [this, grid](const QModelIndex& index) {
         core_.AdvGrid1ButtonClick(grid->GridRow(index.row()));
     });
 

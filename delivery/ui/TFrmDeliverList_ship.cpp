@@ -1,6 +1,6 @@
 #include "TFrmDeliverList_ship.h"
 
-#include "ReprintButtonDelegate.h"
+#include "app/grid/CellButtonDelegate.h"
 #include "app/grid/DateTimeCellDelegate.h"
 #include "app/grid/StringGridView.h"
 #include "backend/CallLogs.h"
@@ -87,9 +87,10 @@ void TFrmDeliverList_ship::FormCreate() {
     auto* times = new DateTimeCellDelegate(grid);
     grid->setItemDelegateForColumn(kListColCreateTime, times);
     grid->setItemDelegateForColumn(kListColPrintTime, times);
-    auto* buttons = new ReprintButtonDelegate(grid);
+    // The 补打 button is 60 x 22 pixels.
+    auto* buttons = new CellButtonDelegate(grid, QStringLiteral("补打"), DeliverListGrid::kButtonRole, 22);
     grid->setItemDelegateForColumn(kListColButton, buttons);
-    connect(buttons, &ReprintButtonDelegate::buttonClicked, this,
+    connect(buttons, &CellButtonDelegate::buttonClicked, this,
             [this, grid](const QModelIndex& index) { AdvGrid1ButtonClick(grid->GridRow(index.row())); });
     try {
         GridLayoutStore(*grid, kGridLoad, DeliverListLayoutKey());
