@@ -53,6 +53,11 @@ TEST(OfficeProcessTest, KillEndsTheLauncherAndItsChildren) {
     process.Kill();
     EXPECT_FALSE(process.Running());
     EXPECT_EQ(0, process.Pid());
+    // The whole group got SIGKILL; a child the launcher left behind is ended by
+    // the system a moment later.
+    for (int i = 0; i < 200 && LiveProcessesOf(group) > 0; ++i) {
+        std::this_thread::sleep_for(10ms);
+    }
     EXPECT_EQ(0, LiveProcessesOf(group));
 }
 
