@@ -2,8 +2,9 @@
 
 // Client of the cloud weighing backend.
 //
-// Usage (from the station's UI thread; every call blocks for the exchange,
-// at most 8 s to connect and 8 s without a byte coming in, header lines included):
+// Usage (from the station's UI thread; every call returns when the exchange
+// ended, at most 8 s to connect and 8 s without a byte coming in, header lines
+// included; the context's CallWaiter decides what the thread does meanwhile):
 //
 //   gs::BackendContext backend;                 // one per process
 //   backend.ServerAddress = "http://host:port/";  // "/" at the end optional

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "backend/CallWaiter.h"
 #include "util/Clock.h"
 
 #include <string>
@@ -11,8 +12,13 @@ inline constexpr long kBackendReadTimeoutMs = 8000;  // a call that receives not
 
 // The station's connection to the weighing backend: where it is, which account
 // logs in, and the state of the last storing login. One per process, owned by
-// the main window and used from its thread only (no lock).
+// the main window and used from its thread only (no lock); its waiter may run
+// the exchange itself on another thread while that thread waits.
 struct BackendContext {
+    BackendContext() = default;
+    // waiter: how the owner's thread spends each exchange (null: blocked in it).
+    explicit BackendContext(CallWaiter* waiter) : Waiter(waiter) {}
+
     std::string ServerAddress;  // base address, with or without a trailing "/"
     std::string UserNo;
     std::string Password;  // plain text; only its MD5 form is ever sent
@@ -25,6 +31,8 @@ struct BackendContext {
 
     // How long a call may wait without a byte coming or going; tests shorten it.
     long ReadTimeoutMs = kBackendReadTimeoutMs;
+
+    CallWaiter* Waiter = nullptr;
 
     // Forgets the login: token, tenant code, expiry and user name.
     void ClearLogin() {

@@ -227,7 +227,10 @@ bool PostJsonAndRead(BackendContext& ctx, const std::string& url, const std::str
             HttpRequest request;
             PrepareRequest(ctx, request, withToken);
             transfer.readTimeout = std::chrono::milliseconds(ctx.ReadTimeoutMs);
-            Send(url, body, request, transfer);
+            if (ctx.Waiter != nullptr)
+                ctx.Waiter->Wait([&] { Send(url, body, request, transfer); });
+            else
+                Send(url, body, request, transfer);
             ReplyHead head;
             std::string readError;
             if (!reader.Read(transfer.body, head, readError))

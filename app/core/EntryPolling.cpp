@@ -9,7 +9,8 @@
 namespace gs {
 
 EntryPolling::EntryPolling(EntryLane& lane, EntryWorkflow& entry, LaneScreen& screen, LaneDevices& devices,
-                           LaneBackend& backend, const QString& colour, int intervalMs, QObject* parent)
+                           LaneBackend& backend, const QString& colour, int intervalMs,
+                           WindowCallWaiter& waiter, QObject* parent)
     : QObject(parent),
       lane_(lane),
       entry_(entry),
@@ -18,7 +19,18 @@ EntryPolling::EntryPolling(EntryLane& lane, EntryWorkflow& entry, LaneScreen& sc
       backend_(backend),
       colour_(colour) {
     printTimer_.setInterval(intervalMs);
-    connect(&printTimer_, &QTimer::timeout, this, &EntryPolling::printTimerTimer);
+    connect(&printTimer_, &QTimer::timeout, this, [this, &waiter] {
+        // A tick while the backend answers something else is taken after it,
+        // unless the polling ended meanwhile; the timer waits for that tick.
+        const bool later = waiter.Defer([this] {
+            if (!pollPlate_.isEmpty())
+                printTimerTimer();
+        });
+        if (later)
+            printTimer_.stop();
+        else
+            printTimerTimer();
+    });
 }
 
 void EntryPolling::BtnPrintClick() {

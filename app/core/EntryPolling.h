@@ -6,7 +6,8 @@
 // again. It follows the plate in the entry plate field and stops by itself
 // when that field changes or the plate is let in.
 //
-// Threads: the window thread only (the timer fires there; each look blocks it).
+// Threads: the window thread only (the timer fires there; each look waits for
+// the backend through the window's waiter).
 // Ownership: owns the print timer; borrows the rest from the station core.
 // Failure: a backend that does not answer or refuses keeps the polling going;
 // every look goes to the call logs.
@@ -14,6 +15,7 @@
 #include "EntryLane.h"
 #include "EntryWorkflow.h"
 #include "LanePorts.h"
+#include "WindowCallWaiter.h"
 
 #include <QObject>
 #include <QString>
@@ -24,9 +26,11 @@ namespace gs {
 class EntryPolling : public QObject {
     Q_OBJECT
   public:
-    // intervalMs: the print timer's period (tests drive the ticks themselves).
+    // intervalMs: the print timer's period (tests drive the ticks themselves);
+    // waiter: a tick that comes while the backend answers something else waits for it.
     EntryPolling(EntryLane& lane, EntryWorkflow& entry, LaneScreen& screen, LaneDevices& devices,
-                 LaneBackend& backend, const QString& colour, int intervalMs, QObject* parent = nullptr);
+                 LaneBackend& backend, const QString& colour, int intervalMs, WindowCallWaiter& waiter,
+                 QObject* parent = nullptr);
 
     const QString& PollPlate() const { return pollPlate_; }
     bool TimerActive() const { return printTimer_.isActive(); }

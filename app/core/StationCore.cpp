@@ -221,6 +221,8 @@ void StationCore::ShowInYardCount() {
 }
 
 void StationCore::Timer1Timer() {
+    if (waiter_.Defer([this] { Timer1Timer(); }))
+        return;
     if (refreshTicks_ >= refreshPeriod_) {
         timer1_.stop();
         try {
@@ -323,7 +325,7 @@ void StationCore::ApplySettings(const StationSettings& settings) {
 bool StationCore::TestLogin(const std::string& serverAddress, const std::string& userNo,
                             const std::string& password) {
     BusyScope busy(prompts_);
-    BackendContext probe;
+    BackendContext probe(&waiter_);
     return Login(probe, serverAddress, userNo, Md5Lower(password), false);
 }
 
@@ -333,6 +335,9 @@ void StationCore::PostLanePlate(int laneCode, PlateEvent event) {
 }
 
 void StationCore::WMLanePlate(int laneCode, const PlateEvent& event) {
+    // An event that comes while the backend answers another one waits its turn.
+    if (waiter_.Defer([this, laneCode, event] { WMLanePlate(laneCode, event); }))
+        return;
     LaneIndex lane = kNoLane;
     for (const LaneIndex candidate : {kEntry1, kEntry2, kExit1, kExit2}) {
         const TCarnoCamera* camera = LaneCamera(candidate);

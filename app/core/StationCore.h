@@ -11,6 +11,7 @@
 #include "StationLanePorts.h"
 #include "StationPrompts.h"
 #include "StationSettings.h"
+#include "WindowCallWaiter.h"
 #include "backend/BackendContext.h"
 #include "camera/LaneEventSink.h"
 
@@ -48,6 +49,9 @@ class StationCore : public QObject, public LaneEventSink, public LaneScreen {
     StationSettings& Settings() { return settings_; }
     const StationFormat& Format() const { return format_; }
     BackendContext& Backend() { return backend_; }
+    // How the window thread waits for the backend; the window holds its close
+    // while an exchange is under way.
+    WindowCallWaiter& Waiter() { return waiter_; }
     StationGrid& Grid() { return grid_; }
     const QStringList& IdentifiedPlates() const { return identifiedPlates_; }
 
@@ -152,7 +156,8 @@ class StationCore : public QObject, public LaneEventSink, public LaneScreen {
 
     StationSettings settings_;
     StationFormat format_;
-    BackendContext backend_;
+    WindowCallWaiter waiter_;
+    BackendContext backend_{&waiter_};
     QStringList identifiedPlates_;
     StationGrid grid_;
     StationPrompts* prompts_ = nullptr;
@@ -178,8 +183,8 @@ class StationCore : public QObject, public LaneEventSink, public LaneScreen {
     EntryLane entryLane_{[this] { EntryLaneChanged(); }};
     EntryWorkflow entry_{settings_, grid_, *this, devices_, laneBackend_, *printer_};
     ExitWorkflow exit_{settings_, grid_, *this, laneBackend_};
-    EntryPolling polling_{entryLane_,         entry_, *this, devices_, laneBackend_, manualPlateColour_,
-                          kPrintTimerInterval};
+    EntryPolling polling_{entryLane_,          entry_, *this, devices_, laneBackend_, manualPlateColour_,
+                          kPrintTimerInterval, waiter_};
     LaneEvents events_{settings_, identifiedPlates_, entryLane_, *this, devices_, entry_, polling_, exit_};
 
     QTimer timer1_;

@@ -270,6 +270,22 @@ void TFrmMain_Tollix::FormClose() {
 }
 
 void TFrmMain_Tollix::closeEvent(QCloseEvent* event) {
+    // The step under way finishes first (its backend exchange has a time
+    // limit); then the events that came meanwhile are handled and the window closes.
+    if (core_.Waiter().Waiting()) {
+        event->ignore();
+        if (!closeHeld_) {
+            closeHeld_ = true;
+            connect(
+                &core_.Waiter(), &WindowCallWaiter::exchangeEnded, this,
+                [this] {
+                    closeHeld_ = false;
+                    QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+                },
+                Qt::SingleShotConnection);
+        }
+        return;
+    }
     FormClose();
     event->accept();
 }

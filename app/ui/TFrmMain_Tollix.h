@@ -86,6 +86,7 @@ class TFrmMain_Tollix : public QMainWindow, public StationPrompts {
     std::function<void(TFrmDeliverList_ship&)> deliverListHook_;
     CachedPictures pictures_;
     int busyDepth_ = 0;
+    bool closeHeld_ = false;       // a close waits for the backend exchange under way
     int designedLeftWidth_ = 600;  // the width set last, until the window is laid out
 };
 
