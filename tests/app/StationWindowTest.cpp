@@ -131,6 +131,32 @@ TEST_F(StationWindowTest, LoggedInStationShowsTheDaysOpenDeliveries) {
     EXPECT_TRUE(std::filesystem::exists(dir_.File("Log/Debug")));
 }
 
+TEST_F(StationWindowTest, AClosingWindowWaitsForTheBackendAnswerUnderWay) {
+    WriteSettings();
+    OpenWindow();
+    window_->show();
+    sim::Fault slow;
+    slow.delayMs = 1500;
+    slow.times = 1;
+    sim_->SetFault("api/delicer/detail/getDetailDeliverlist", slow);
+    bool closedAtOnce = true;
+    bool shownMeanwhile = false;
+    QTimer::singleShot(300, [&] {
+        closedAtOnce = window_->close();
+        shownMeanwhile = window_->isVisible();
+    });
+    window_->Form().BtnRefersh->click();
+
+    EXPECT_FALSE(closedAtOnce) << "the window closed in the middle of the grid's reload";
+    EXPECT_TRUE(shownMeanwhile);
+    EXPECT_GT(Model().DataRowCount(), 1) << "the reload did not finish";
+    ASSERT_TRUE(window_->isVisible());
+    for (int i = 0; i < 50 && window_->isVisible(); ++i)
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_FALSE(window_->isVisible()) << "the held close never came";
+    EXPECT_NE(test::ReadFile(dir_.File("bin/FormLayout.ini")).find("RZPNL_LEFT="), std::string::npos);
+}
+
 TEST_F(StationWindowTest, EmptyListLeavesOneRowNumberedOne) {
     WriteSettings();
     OpenWindow();
