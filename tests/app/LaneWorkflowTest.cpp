@@ -1,18 +1,9 @@
-#include "BackendSim.h"
-#include "CameraSim.h"
-#include "RecordingSpreadsheet.h"
-#include "TempAppDir.h"
-#include "app/core/StationCore.h"
-#include "camera/IceIpcSdk.h"
-#include "camera/TCarnoCamera.h"
-#include "util/Clock.h"
+#include "SimulatedSite.h"
 #include "util/GbkText.h"
 
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QSignalSpy>
 
 #include <map>
 #include <set>
@@ -24,144 +15,11 @@ QString Q(const char* utf8) {
     return QString::fromUtf8(utf8);
 }
 
-class RecordingPrompts : public StationPrompts {
-  public:
-    void ShowMessage(const QString& text) override { messages.append(text); }
-    void SetBusy(bool) override {}
-    QStringList messages;
-};
-
 // The station core on a simulated site: the backend simulator over HTTP, four
 // simulated cameras over TCP on their own loopback addresses, the recording office.
-class LaneWorkflowTest : public ::testing::Test {
+class LaneWorkflowTest : public test::SimulatedSite {
   protected:
-    void SetUp() override {
-        sim::SimOptions options;
-        options.seedPath = GS_BACKEND_SIM_SEED;
-        backend_ = std::make_unique<sim::BackendSim>(options);
-        std::string error;
-        ASSERT_TRUE(backend_->Start(error)) << error;
-        const char* hosts[] = {"127.0.0.31", "127.0.0.32", "127.0.0.41", "127.0.0.42"};
-        for (int i = 0; i < kLaneCount; ++i) {
-            SimCamera::Options camera;
-            camera.name = kNames[i];
-            camera.endpoint.host = hosts[i];
-            camera.endpoint.port = 0;
-            ASSERT_TRUE(cameras_.AddCamera(camera, error)) << error;
-        }
-        for (const char* name : {kPortraitTemplate, kLandscapeTemplate})
-            test::WriteFile(dir_.File(name), "xlsx");
-    }
-    void TearDown() override {
-        core_.FormDestroy();
-        cameras_.Stop();
-    }
-
-    // Starts the station with these extra settings lines and waits until the
-    // four cameras answer.
-    void Start(const std::string& extraSettings = {}) {
-        test::WriteFile(dir_.File("bin/FormLayout.ini"),
-                        "[FRMMAIN_TOLLIX]\r\nSERVERIP=" + backend_->BaseUrl() +
-                            "\r\nUSERNO=gate01\r\nPASSWORD=123456\r\nINPUTIP=" + Address(kEntry1) +
-                            "\r\nINPUTIP2=" + Address(kEntry2) + "\r\nOUTPUTIP=" + Address(kExit1) +
-                            "\r\nOUTPUTIP2=" + Address(kExit2) + "\r\n" + extraSettings);
-        core_.SetPrompts(&prompts_);
-        core_.FormCreate();
-        for (int lane = 0; lane < kLaneCount; ++lane) {
-            ASSERT_TRUE(WaitUntil([lane] {
-                return ICE_IPCSDK_GetStatus(StationCore::Camera(lane)->ConnectionHandle()) != 0;
-            })) << kNames[lane];
-        }
-        backend_->ClearRequests();
-    }
-    std::string Address(int lane) { return cameras_.Find(kNames[lane])->Address(); }
-
-    bool WaitUntil(const std::function<bool()>& condition) {
-        QElapsedTimer clock;
-        clock.start();
-        while (!condition() && clock.elapsed() < 10000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        return condition();
-    }
-    // The camera reads the plate; returns once the station has handled the event.
-    void Plate(int lane, const char* plate, const char* colour = "黄色") {
-        const int before = handled_.size();
-        SimPlate p;
-        p.plate = plate;
-        p.colour = colour;
-        ASSERT_EQ(cameras_.Find(kNames[lane])->SendPlate(p), 1);
-        ASSERT_TRUE(WaitUntil([&] { return handled_.size() > before; })) << plate;
-    }
-
-    // Texts a camera's board showed or said (workflow frames and the camera's own plain text).
-    std::vector<std::string> Texts(const char* event, int lane) {
-        std::vector<std::string> texts;
-        for (const auto& entry : cameras_.Journal().Find(event, kNames[lane]))
-            texts.push_back(entry.value("text", ""));
-        return texts;
-    }
-    // Waits until the board of the lane's camera showed (or said) the text count times.
-    bool Journalled(const char* event, int lane, const std::string& text, size_t count = 1) {
-        return cameras_.Journal().WaitFor(
-            [&](const std::vector<SimJournal::Entry>& entries) {
-                size_t n = 0;
-                for (const auto& e : entries)
-                    n += e.value("camera", "") == kNames[lane] && e.value("event", "") == event &&
-                         e.value("text", "") == text;
-                return n >= count;
-            },
-            5000);
-    }
-    size_t Barriers(int lane) { return cameras_.Journal().Find("barrier opened", kNames[lane]).size(); }
-    // Requests the backend simulator received for an endpoint ("api/deliver/print").
-    std::vector<std::string> Bodies(const std::string& endpoint) {
-        std::vector<std::string> bodies;
-        for (const auto& r : backend_->Requests()) {
-            if (r.path.size() >= endpoint.size() &&
-                r.path.compare(r.path.size() - endpoint.size(), endpoint.size(), endpoint) == 0)
-                bodies.push_back(r.body);
-        }
-        return bodies;
-    }
-    int RowOf(const char* plate) {
-        StationGrid& grid = core_.Grid();
-        for (int r = StationGrid::kFirstDataRow; r < grid.FooterRow(); ++r) {
-            if (grid.Cell(r, kColCarNumber) == Q(plate))
-                return r;
-        }
-        return -1;
-    }
-    // The day's "emissionStandards" debug log (UTF-8).
-    std::string EntryLog() {
-        return GbkToUtf8(
-            test::ReadFile(dir_.File("Log/Debug/emissionStandards_" + FileDate(Now()) + ".txt")));
-    }
     QString InYard() { return core_.Grid().Cell(core_.Grid().FooterRow(), kColButton); }
-    // A delivery registered at the backend while the station runs.
-    void Register(const char* carNumber) {
-        std::string error;
-        ASSERT_TRUE(backend_->Store().Insert("details",
-                                             {{"carNumber", carNumber},
-                                              {"mark", "0"},
-                                              {"deliverMark", "0"},
-                                              {"supplierId", "1002"},
-                                              {"supplierName", "芜湖金桥废旧物资回收有限公司"},
-                                              {"supplierFlag", "1"},
-                                              {"goodsName", "中型废钢"}},
-                                             error))
-            << error;
-    }
-
-    static constexpr const char* kNames[] = {"entry1", "entry2", "exit1", "exit2"};
-
-    test::TempAppDir dir_;
-    std::unique_ptr<sim::BackendSim> backend_;
-    CameraSim cameras_;
-    test::RecordingSpreadsheet office_;
-    RecordingPrompts prompts_;
-    StationCore core_{office_};
-    QSignalSpy handled_{&core_, &StationCore::lanePlate};
-    QSignalSpy status_{&core_, &StationCore::statusLineChanged};
 };
 
 TEST_F(LaneWorkflowTest, ARegisteredTruckIsLetInAndItsRepeatOnlyShowsThePlate) {

@@ -1,8 +1,4 @@
-#include "BackendSim.h"
-#include "CameraSim.h"
-#include "RecordingSpreadsheet.h"
-#include "TempAppDir.h"
-#include "app/core/StationCore.h"
+#include "SimulatedSite.h"
 #include "app/ui/CameraPreview.h"
 #include "app/ui/TFrmMain_Tollix.h"
 #include "camera/TCarnoCamera.h"
@@ -12,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QInputMethodEvent>
 #include <QMessageBox>
 #include <QSignalSpy>
@@ -24,48 +19,19 @@ namespace {
 
 // The station window on a simulated site: the backend simulator and four
 // simulated cameras on their own loopback addresses.
-class StationLanesTest : public ::testing::Test {
+class StationLanesTest : public test::SimulatedSite {
   protected:
-    void SetUp() override {
-        sim::SimOptions options;
-        options.seedPath = GS_BACKEND_SIM_SEED;
-        backend_ = std::make_unique<sim::BackendSim>(options);
-        std::string error;
-        ASSERT_TRUE(backend_->Start(error)) << error;
-        const char* names[] = {"entry1", "entry2", "exit1", "exit2"};
-        const char* hosts[] = {"127.0.0.11", "127.0.0.12", "127.0.0.21", "127.0.0.22"};
-        for (int i = 0; i < 4; ++i) {
-            SimCamera::Options camera;
-            camera.name = names[i];
-            camera.endpoint.host = hosts[i];
-            camera.endpoint.port = 0;
-            camera.previewFps = 20;
-            ASSERT_TRUE(cameras_.AddCamera(camera, error)) << error;
-        }
-    }
+    StationLanesTest()
+        : SimulatedSite(test::SiteCameras{{"127.0.0.11", "127.0.0.12", "127.0.0.21", "127.0.0.22"}, 20}) {}
     void TearDown() override {
         window_.reset();
-        cameras_.Stop();
+        SimulatedSite::TearDown();
     }
 
     std::string Address(const char* name) { return cameras_.Find(name)->Address(); }
     void OpenWindow(const std::string& inputIp) {
-        test::WriteFile(dir_.File("bin/FormLayout.ini"),
-                        "[FRMMAIN_TOLLIX]\r\nSERVERIP=" + backend_->BaseUrl() +
-                            "\r\nUSERNO=gate01\r\nPASSWORD=123456\r\nINPUTIP=" + inputIp +
-                            "\r\nINPUTIP2=" + Address("entry2") + "\r\nOUTPUTIP=" + Address("exit1") +
-                            "\r\nOUTPUTIP2=" + Address("exit2") + "\r\n");
-        for (const char* name : {kPortraitTemplate, kLandscapeTemplate})
-            test::WriteFile(dir_.File(name), "xlsx");
+        WriteSettings(test::SiteSettings{{}, {}, inputIp});
         window_ = std::make_unique<TFrmMain_Tollix>(core_);
-    }
-    // Runs the window's event loop until the condition holds (at most 10 s).
-    bool WaitUntil(const std::function<bool()>& condition) {
-        QElapsedTimer clock;
-        clock.start();
-        while (!condition() && clock.elapsed() < 10000)
-            QApplication::processEvents(QEventLoop::AllEvents, 20);
-        return condition();
     }
     bool Connected(const char* name) {
         return WaitUntil([&] { return cameras_.Find(name)->Connections() > 0; });
@@ -84,11 +50,6 @@ class StationLanesTest : public ::testing::Test {
         return -1;
     }
 
-    test::TempAppDir dir_;
-    std::unique_ptr<sim::BackendSim> backend_;
-    CameraSim cameras_;
-    test::RecordingSpreadsheet office_;
-    StationCore core_{office_};
     std::unique_ptr<TFrmMain_Tollix> window_;
 };
 
