@@ -15,8 +15,10 @@ bool DebugLogBytes(const std::string& bytes, const std::string& topic, bool enab
         std::string name = Trim(topic);
         if (name.empty())
             name = kDefaultDebugTopic;
-        const std::string path = JoinPath(DebugLogDir(), name + "_" + FileDate(Now()) + ".txt");
-        return AppendPiecesToFile(path, {LogStamp(Now()), bytes, "\r\n"});
+        // One reading of the clock: a line written at midnight lands in the file of its stamp's day.
+        const TimePoint now = Now();
+        const std::string path = JoinPath(DebugLogDir(), name + "_" + FileDate(now) + ".txt");
+        return AppendPiecesToFile(path, {LogStamp(now), bytes, "\r\n"});
     } catch (...) {
         return false;
     }

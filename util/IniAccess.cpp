@@ -48,4 +48,17 @@ bool IniAccess(const std::string& section, const std::string& key, std::string& 
     return false;
 }
 
+void IniWriteKeys(const std::string& section,
+                  const std::vector<std::pair<std::string, std::string>>& keyValues) {
+    const std::string path = SettingsFilePath();
+    IniFile ini;
+    ini.Load(path);
+    const std::string sec = UpperAscii(section);
+    for (const auto& [key, value] : keyValues) ini.Set(sec, UpperAscii(key), value);
+    // The file holds the backend password: only its owner may read it.
+    if (!ini.Save(path, 0600)) {
+        throw IniWriteError(WriteFailureText(path));
+    }
+}
+
 }  // namespace gs

@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace gs {
 
@@ -27,6 +29,12 @@ class IniWriteError : public std::runtime_error {
 // The file is read afresh on every call and every write reaches the disk
 // before the call returns. A refused write raises IniWriteError.
 bool IniAccess(const std::string& section, const std::string& key, std::string& value, int mode);
+
+// Writes several keys of one section (names upper-cased as above) in a single
+// replace of bin/FormLayout.ini: a crash in the middle leaves the file with all
+// of them or with none, never half a save. A refused write raises IniWriteError.
+void IniWriteKeys(const std::string& section,
+                  const std::vector<std::pair<std::string, std::string>>& keyValues);
 
 // Applies the erase-marker rule to a loaded document: true when the section
 // carried the marker and was removed.

@@ -88,6 +88,11 @@ void PrintServer::SetAccepting(bool accepting) const {
     Run(std::string(accepting ? "cupsaccept" : "cupsreject") + " -h " + server + " GateNotes");
 }
 
+void PrintServer::SetEnabled(bool enabled) const {
+    const std::string server = setting_.substr(std::string("CUPS_SERVER=").size());
+    Run(std::string(enabled ? "cupsenable" : "cupsdisable") + " -h " + server + " GateNotes");
+}
+
 VirtualDisplay::VirtualDisplay() {
     char file[] = "/tmp/gs-display-XXXXXX";
     const int fd = mkstemp(file);

@@ -25,6 +25,8 @@ class PrintServer {
     std::size_t NoteCount() const;
     // Makes the queue refuse or accept jobs again.
     void SetAccepting(bool accepting) const;
+    // Stops the queue (jobs are taken and held) or starts it again.
+    void SetEnabled(bool enabled) const;
 
   private:
     std::string state_;

@@ -42,7 +42,7 @@ using Clock = std::chrono::steady_clock;
 
 std::string ResultRecord(const SimPlate& plate, std::uint32_t serial) {
     std::string record(kResultRecordSize, '\0');
-    const std::string gbk = Utf8ToGbk(plate.plate);
+    const std::string gbk = plate.rawTexts ? plate.plate : Utf8ToGbk(plate.plate);
     record.replace(0, std::min<std::size_t>(gbk.size(), 31), gbk.substr(0, 31));
     std::memcpy(&record[64], &serial, sizeof serial);
     return record;
@@ -320,18 +320,19 @@ int SimCamera::Broadcast(const std::string& frame, bool previewOnly) {
     return sent;
 }
 
-int SimCamera::SendPlate(const SimPlate& plate) {
-    const std::uint32_t serial = ++eventCount_;
+std::string SimCamera::EncodePlate(const SimPlate& plate, std::uint32_t serial) const {
     PlateEventMessage event;
     event.address = options_.endpoint.host;
-    event.plate = Utf8ToGbk(plate.plate);
-    event.colour = Utf8ToGbk(plate.colour);
+    event.plate = plate.rawTexts ? plate.plate : Utf8ToGbk(plate.plate);
+    event.colour = plate.rawTexts ? plate.colour : Utf8ToGbk(plate.colour);
     if (plate.customPictures) {
         event.picture = plate.picture;
         event.platePicture = plate.platePicture;
     } else {
-        event.picture = MakeScenePicture(options_.name, plate.plate, plate.colour);
-        event.platePicture = MakePlatePicture(plate.plate, plate.colour);
+        const std::string shownPlate = plate.rawTexts ? std::string() : plate.plate;
+        const std::string shownColour = plate.rawTexts ? std::string() : plate.colour;
+        event.picture = MakeScenePicture(options_.name, shownPlate, shownColour);
+        event.platePicture = MakePlatePicture(shownPlate, shownColour);
     }
     for (std::size_t i = 0; i < event.values.size(); ++i)
         event.values[i] = serial * 100 + static_cast<std::uint32_t>(i);
@@ -341,12 +342,52 @@ int SimCamera::SendPlate(const SimPlate& plate) {
         event.record = ResultRecord(plate, serial);
     if (event.hasExtension)
         event.extension = ExtensionBlock(plate, serial);
-    const int stations =
-        Broadcast(EncodeFrame(MessageType::PlateEvent, serial, EncodePlateEvent(event)), false);
+    return EncodeFrame(MessageType::PlateEvent, serial, EncodePlateEvent(event));
+}
+
+int SimCamera::SendPlate(const SimPlate& plate) {
+    const std::uint32_t serial = ++eventCount_;
+    const int stations = Broadcast(EncodePlate(plate, serial), false);
     journal_.Add(
         options_.name, "plate sent",
         {{"plate", plate.plate}, {"colour", plate.colour}, {"serial", serial}, {"stations", stations}});
     return stations;
+}
+
+std::string SimCamera::PlateFrame(const SimPlate& plate) {
+    const std::uint32_t serial = ++eventCount_;
+    journal_.Add(options_.name, "plate framed",
+                 {{"plate", plate.plate}, {"colour", plate.colour}, {"serial", serial}});
+    return EncodePlate(plate, serial);
+}
+
+int SimCamera::SendInPieces(const std::string& bytes, const std::vector<std::size_t>& cuts, int pauseMs) {
+    std::vector<std::shared_ptr<Session>> sessions;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        sessions = sessions_;
+    }
+    int sent = 0;
+    for (const auto& s : sessions) {
+        if (s->done)
+            continue;
+        // The whole frame under the session's write lock: no heartbeat or reply
+        // goes out between its pieces.
+        std::lock_guard<std::mutex> lock(s->writeMutex);
+        bool whole = true;
+        std::size_t from = 0;
+        for (std::size_t i = 0; i <= cuts.size() && whole; ++i) {
+            const std::size_t to = i < cuts.size() ? std::min(cuts[i], bytes.size()) : bytes.size();
+            if (to <= from)
+                continue;
+            if (from > 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
+            whole = SendAll(s->fd.Get(), bytes.substr(from, to - from), 2000);
+            from = to;
+        }
+        sent += whole ? 1 : 0;
+    }
+    return sent;
 }
 
 int SimCamera::SendRaw(const std::string& bytes) {

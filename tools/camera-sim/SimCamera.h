@@ -22,6 +22,10 @@ struct SimPlate {
     bool record = true;     // send a result record
     bool extension = true;  // with an extension block (needs record)
     std::string extensionText = "vbr";
+    // Plate and colour are sent as given, bytes in the camera's own encoding
+    // (for tests of hostile texts: invalid GBK, NUL bytes); the pictures then
+    // carry no texts.
+    bool rawTexts = false;
     // Pictures to send instead of the drawn ones (for tests: damaged or oversized).
     bool customPictures = false;
     std::string picture;
@@ -63,6 +67,14 @@ class SimCamera {
     int SendPlate(const SimPlate& plate);
     // Sends raw bytes to every connected station (for protocol tests).
     int SendRaw(const std::string& bytes);
+    // The frame of the next plate event, built as SendPlate builds it but not
+    // sent (for fault tests that deliver it themselves: in pieces, merged with
+    // another, cut short); journalled as "plate framed".
+    std::string PlateFrame(const SimPlate& plate);
+    // Sends bytes to every connected station cut at the given offsets
+    // (ascending), pausing pauseMs between the pieces; returns the number of
+    // stations that got every piece.
+    int SendInPieces(const std::string& bytes, const std::vector<std::size_t>& cuts, int pauseMs);
     void SetPreviewFps(double fps);
     // Delay of the replies to later commands (Options::replyDelayMs).
     void SetReplyDelay(int ms);
@@ -80,6 +92,7 @@ class SimCamera {
     // Sends the delayed replies that are due; returns when the next one is.
     std::chrono::steady_clock::time_point SendDueReplies(std::unique_lock<std::mutex>& lock);
     int Broadcast(const std::string& frame, bool previewOnly);
+    std::string EncodePlate(const SimPlate& plate, std::uint32_t serial) const;
     void Reap(bool all);
 
     Options options_;
