@@ -13,6 +13,7 @@
 
 #include <cctype>
 #include <chrono>
+#include <filesystem>
 #include <functional>
 
 namespace gs {
@@ -333,6 +334,89 @@ TEST_F(BackendFaultTest, AConnectThatHangsKeepsThePolling) {
     EXPECT_EQ(Prints(), 1u);
     EXPECT_EQ(Bodies("api/deliver/print").size(), 1u);
 }
+
+// Every file below a folder, with its size, as a text to compare.
+std::string Tree(const std::filesystem::path& folder) {
+    std::string listing;
+    std::error_code ignored;
+    for (std::filesystem::recursive_directory_iterator it(folder, ignored), end; it != end;
+         it.increment(ignored))
+        listing += it->path().string() + "\n";
+    return listing;
+}
+
+struct HostilePicture {
+    const char* name;
+    std::string address;
+};
+
+std::ostream& operator<<(std::ostream& os, const HostilePicture& p) {
+    return os << p.name;
+}
+
+class HostilePictureTest : public BackendFaultTest, public ::testing::WithParamInterface<HostilePicture> {};
+
+// A delivery whose licence pictures name hostile addresses: the note prints
+// through the lanes (without the refused picture) and nothing is written
+// outside the station folder's Log and bin.
+TEST_P(HostilePictureTest, TheNotePrintsAndNothingIsWrittenOutside) {
+    const std::filesystem::path station(dir_.Path());
+    const std::filesystem::path parent = station.parent_path();
+    StartThroughProxy("imageUrl=" + proxy_->BaseUrl() + "\r\n");
+    std::string error;
+    ASSERT_TRUE(backend_->Store().Insert("details",
+                                         {{"carNumber", "皖E66001"},
+                                          {"mark", "0"},
+                                          {"deliverMark", "0"},
+                                          {"supplierId", "1002"},
+                                          {"supplierName", "芜湖金桥废旧物资回收有限公司"},
+                                          {"supplierFlag", "1"},
+                                          {"goodsName", "中型废钢"},
+                                          {"driverLicense", GetParam().address},
+                                          {"travelLicense", GetParam().address}},
+                                         error))
+        << error;
+    // Where a climbing address would land beside or above the station folder
+    // (other programs write to the shared temporary folder: only these are looked at).
+    std::vector<std::filesystem::path> beside;
+    for (const std::filesystem::path& folder :
+         {parent, parent.parent_path(), std::filesystem::path("/tmp")}) {
+        for (const char* name : {"x.jpg", "Image", "Log", "tmp"}) {
+            if (!std::filesystem::exists(folder / name))
+                beside.push_back(folder / name);
+        }
+    }
+    std::string outside;  // the station folder but for Log and bin
+    for (const auto& entry : std::filesystem::directory_iterator(station)) {
+        if (entry.path().filename() != "Log" && entry.path().filename() != "bin")
+            outside += Tree(entry.path()) + entry.path().string() + "\n";
+    }
+
+    Plate(kEntry1, "皖E66001");
+    EXPECT_EQ(core_.StatusLine(), Q("车号皖E66001 打印成功！"));
+    EXPECT_EQ(Prints(), 1u);
+    EXPECT_FALSE(office_.Called("InsertPicture"));
+    EXPECT_TRUE(cameras_.Journal().WaitForCount("barrier opened", 2, 5000));
+
+    for (const auto& path : beside) EXPECT_FALSE(std::filesystem::exists(path)) << path;
+    std::string outsideAfter;
+    for (const auto& entry : std::filesystem::directory_iterator(station)) {
+        if (entry.path().filename() != "Log" && entry.path().filename() != "bin")
+            outsideAfter += Tree(entry.path()) + entry.path().string() + "\n";
+    }
+    EXPECT_EQ(outsideAfter, outside);
+}
+
+INSTANTIATE_TEST_SUITE_P(Addresses, HostilePictureTest,
+                         ::testing::Values(HostilePicture{"climbing", "../../x.jpg"},
+                                           HostilePicture{"climbing_far", "../../../../../../tmp/x.jpg"},
+                                           HostilePicture{"encoded_dots", "%2e%2e%2f%2e%2e%2fx.jpg"},
+                                           HostilePicture{"encoded_slash", "..%2F..%2Fx.jpg"},
+                                           HostilePicture{"backslashes", "..\\..\\x.jpg"},
+                                           HostilePicture{"long_name", std::string(5000, 'a') + ".jpg"}),
+                         [](const ::testing::TestParamInfo<HostilePicture>& picture) {
+                             return std::string(picture.param.name);
+                         });
 
 }  // namespace
 }  // namespace gs
