@@ -58,6 +58,9 @@ bool EntryWorkflow::ProcessEntry(const QString& plate, const QString& colour, bo
         } else {
             return false;  // neither a vehicle's nor a ship's delivery
         }
+        // A note this station printed whose report was lost is in the driver's hand already.
+        if (registers && printer_.PrintedButUnreported(row))
+            registers = false;
         if (!registers) {
             AlreadyRegistered(values.plate);
             result = true;

@@ -15,9 +15,28 @@ NotePrintOutcome StationNotePrinter::PrintDeliverNotes(const QString& mode, int 
     DeliveryNotePrint print(NoteWindow::kStation, settings, operations, pictures_, *this, *this, office_);
     const DeliveryNoteRecord record = Record(row);
     NotePrintOutcome outcome = print.PrintDeliverNotes(mode.toStdString(), record);
-    if (outcome.reported)
+    if (outcome.reported) {
+        unreported_.erase(record.detailId);
         MarkPrinted(record.detailId, outcome.printTime);
+    } else if (outcome.Succeeded() && record.printedFlag == "0" && !record.detailId.empty()) {
+        unreported_[record.detailId] = outcome.printTime;
+    }
     return outcome;
+}
+
+bool StationNotePrinter::PrintedButUnreported(int row) {
+    const DeliveryNoteRecord record = Record(row);
+    const auto it = unreported_.find(record.detailId);
+    if (it == unreported_.end())
+        return false;
+    BackendNoteOperations operations(core_.Backend());
+    const bool taken = record.carOrShipMark == "1" ? operations.ShipPrint(record.detailId)
+                                                   : operations.DeliverPrint(record.detailId);
+    if (taken) {
+        MarkPrinted(record.detailId, it->second);
+        unreported_.erase(it);
+    }
+    return true;
 }
 
 DeliveryNoteRecord StationNotePrinter::Record(int row) const {

@@ -3,7 +3,8 @@
 // The station window's delivery-note print: reads a grid row into the
 // record, runs the print and, when the backend took the print report, marks
 // the row printed (the row found again by its detail id, since the grid may
-// have been reloaded meanwhile).
+// have been reloaded meanwhile). A first print whose report failed is kept
+// until a later report is taken.
 //
 // Threads: the window thread only. Ownership: owned by the StationCore it
 // prints for; borrows the office launcher from the program entry. Failure:
@@ -11,6 +12,9 @@
 
 #include "StationPrompts.h"
 #include "delivery/DeliveryNotePrint.h"
+
+#include <map>
+#include <string>
 
 namespace gs {
 
@@ -21,6 +25,7 @@ class StationNotePrinter : public DeliveryNotePrinter, private NotePrintScreen, 
     StationNotePrinter(StationCore& core, OfficeLauncher& office);
 
     NotePrintOutcome PrintDeliverNotes(const QString& mode, int row) override;
+    bool PrintedButUnreported(int row) override;
 
   private:
     DeliveryNoteRecord Record(int row) const;
@@ -34,6 +39,8 @@ class StationNotePrinter : public DeliveryNotePrinter, private NotePrintScreen, 
     StationCore& core_;
     OfficeLauncher& office_;
     CachedPictures pictures_;
+    // Detail id -> print time of the notes printed here whose report the backend has not taken.
+    std::map<std::string, std::string> unreported_;
 };
 
 }  // namespace gs

@@ -23,6 +23,10 @@ class DeliveryNotePrinter {
   public:
     virtual ~DeliveryNotePrinter() = default;
     virtual NotePrintOutcome PrintDeliverNotes(const QString& mode, int row) = 0;
+    // True when this station printed the row's note but the backend has not
+    // taken its print report, so that a lost report never prints a note twice.
+    // The report is sent again first; once taken, the row is marked printed.
+    virtual bool PrintedButUnreported(int row) = 0;
 };
 
 }  // namespace gs
