@@ -41,11 +41,14 @@ EntryWorkflow::EntryWorkflow(const StationSettings& settings, StationGrid& grid,
       printer_(printer) {}
 
 bool EntryWorkflow::ProcessEntry(const QString& plate, const QString& colour, bool manual, LaneIndex camera) {
-    screen_.ReloadDeliveries();
     bool result = false;
+    const bool listed = screen_.ReloadDeliveries();
     const bool gridEmpty = grid_.Cell(StationGrid::kFirstDataRow, kColCarNumber).trimmed().isEmpty();
     const int row = gridEmpty ? -1 : FindDeliveryRow(grid_, plate);
-    if (row < 0) {
+    if (!listed) {
+        // Without the day's list nothing is known of the vehicle, so it is not
+        // sent away as unregistered; the status line says the list failed.
+    } else if (row < 0) {
         NotRegistered(plate);
     } else {
         screen_.SetCurrentRow(row);

@@ -73,8 +73,9 @@ class LaneScreen {
     // A message box (none while no window answers).
     virtual void ShowMessage(const QString& text) = 0;
     virtual void SetCurrentRow(int row) = 0;
-    // Resets the refresh count and reloads the day's deliveries into the grid.
-    virtual void ReloadDeliveries() = 0;
+    // Resets the refresh count and reloads the day's deliveries into the grid;
+    // false when the list could not be read (the status line says so).
+    virtual bool ReloadDeliveries() = 0;
     virtual void ShowInYardCount() = 0;
     virtual const QString& ExitPlate() const = 0;
     virtual void SetExitPlate(const QString& plate) = 0;

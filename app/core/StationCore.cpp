@@ -20,6 +20,10 @@ namespace {
 
 const char* const kAddressKeys[kLaneCount] = {"inputIp", "inputIp2", "outputIp", "outputIp2"};
 
+// The day's list could not be read: the grid is empty for that reason, not
+// because nothing is registered. The call logs say why.
+const QString kListFailed = QStringLiteral("调用 【送货单列表接口】 失败！");
+
 // Shows the hourglass for the lifetime of the object.
 class BusyScope {
   public:
@@ -174,16 +178,17 @@ void StationCore::LoadIdentifyList() {
     }
 }
 
-void StationCore::RefreshDeliveryGrid() {
+bool StationCore::RefreshDeliveryGrid() {
     grid_.ClearDataRows();
     SetCurrentRow(StationGrid::kFirstDataRow);
     if (!backend_.LoggedIn) {
         SetOperatorText(QStringLiteral("未知 --- 首次未登录"));
         SetStatusLine(QString());
-        return;
+        return true;
     }
     SetOperatorText(QString::fromStdString(backend_.LoginUserName));
     SetStatusLine(QString());
+    bool listed = false;
     {
         BusyScope busy(prompts_);
         try {
@@ -194,8 +199,10 @@ void StationCore::RefreshDeliveryGrid() {
                     break;
                 case ListOutcome::Malformed:
                     ErrorLog(reply.error);
-                    return;
+                    SetStatusLine(kListFailed);
+                    return false;
                 case ListOutcome::Listed:
+                    listed = true;
                     if (!reply.details.empty()) {
                         DebugLog(reply.text, "printShipList");
                         grid_.LoadDetails(reply.details, QString::fromStdString(settings_.imageUrl));
@@ -205,10 +212,14 @@ void StationCore::RefreshDeliveryGrid() {
             }
         } catch (const std::exception& e) {
             ErrorLog(e.what());
-            return;
+            SetStatusLine(kListFailed);
+            return false;
         }
     }
     ShowInYardCount();
+    if (!listed)
+        SetStatusLine(kListFailed);
+    return listed;
 }
 
 void StationCore::ShowInYardCount() {
@@ -286,9 +297,12 @@ void StationCore::AdvGrid1ButtonClick(int row) {
         return;
     }
     const QString marker = grid_.Cell(row, kColMarker);
+    // A note printed here whose report was lost is not a first print: the
+    // vehicle was let in with it already.
     const bool firstPrint =
-        (marker == QLatin1String("0") && grid_.Cell(row, kColFlag) == QLatin1String("0")) ||
-        (marker == QLatin1String("1") && grid_.Cell(row, kColPrintTime).isEmpty());
+        ((marker == QLatin1String("0") && grid_.Cell(row, kColFlag) == QLatin1String("0")) ||
+         (marker == QLatin1String("1") && grid_.Cell(row, kColPrintTime).isEmpty())) &&
+        !printer_->PrintedButUnreported(row);
     if (firstPrint) {
         entryLane_.RestartEntry();
         const bool printed = PrintDeliverNotes(QStringLiteral("PrintOut"), row).Succeeded();
@@ -382,9 +396,9 @@ void StationCore::ShowMessage(const QString& text) {
         prompts_->ShowMessage(text);
 }
 
-void StationCore::ReloadDeliveries() {
+bool StationCore::ReloadDeliveries() {
     refreshTicks_ = 0;
-    RefreshDeliveryGrid();
+    return RefreshDeliveryGrid();
 }
 
 void StationCore::EntryLaneChanged() {

@@ -75,7 +75,9 @@ class StationCore : public QObject, public LaneEventSink, public LaneScreen {
 
     void ResetLanes();
     void LoadIdentifyList();
-    void RefreshDeliveryGrid();
+    // Reloads the day's open deliveries into the grid; false when the list
+    // could not be read (the grid is then empty and the status line says so).
+    bool RefreshDeliveryGrid();
     void ShowInYardCount() override;
     void Timer1Timer();
     // One tick of the print timer (the entry polling).
@@ -148,7 +150,7 @@ class StationCore : public QObject, public LaneEventSink, public LaneScreen {
     void WMLanePlate(int laneCode, const PlateEvent& event);
     // LaneScreen
     void ShowMessage(const QString& text) override;
-    void ReloadDeliveries() override;
+    bool ReloadDeliveries() override;
     void EntryLaneChanged();
     NotePrintOutcome PrintDeliverNotes(const QString& mode, int row);
     void OpenBothEntryBarriers();

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <filesystem>
@@ -176,7 +177,13 @@ TEST_P(EntryFaultTest, NoEntryWhileItLastsAndOneEntryAfter) {
         EXPECT_EQ(core_.StatusLine(), Q("车号苏E9T337 打印成功！"));
         EXPECT_GT(proxy_->FaultedCount(), 0);
     } else {
-        EXPECT_TRUE(StatusSaid(Q("车号 苏E9T337 未登记")));
+        // A list that could not be read is said so; the truck is not sent away as unregistered.
+        EXPECT_TRUE(StatusSaid(Q("调用 【送货单列表接口】 失败！")));
+        EXPECT_FALSE(StatusSaid(Q("车号 苏E9T337 未登记")));
+        for (const int lane : {kEntry1, kEntry2}) {
+            const std::vector<std::string> said = Texts("board says", lane);
+            EXPECT_EQ(std::count(said.begin(), said.end(), std::string("车号 苏E9T337 未登记")), 0);
+        }
         EXPECT_EQ(core_.StatusLine(), Q(" 启动自动轮询 车牌号【苏E9T337】"));
         EXPECT_EQ(core_.PollPlate(), Q("苏E9T337"));
         core_.printTimerTimer();  // a polling tick while the fault lasts
@@ -254,6 +261,24 @@ TEST_P(PrintReportFaultTest, ThePrintedNoteIsNeitherPrintedAgainNorLost) {
     EXPECT_EQ(Prints(), 2u) << "one note for each truck";
     EXPECT_EQ(AllBarriers(), 4u);
     EXPECT_EQ(core_.StatusLine(), Q("车号 苏E9T337 已打印"));
+    EXPECT_EQ(ListedFlag("苏E9T337"), Q("1")) << "the report was sent again";
+}
+
+// The same lost report, then the operator presses the row's 打印 with the
+// truck still in the entry field: a reprint, not a second entry.
+TEST_F(BackendFaultTest, TheGridsPrintButtonAfterALostReportReprintsWithoutASecondEntry) {
+    StartThroughProxy();
+    Inject(kFaults[5], {"api/deliver/print"});
+    Plate(kEntry1, "苏E9T337");
+    EXPECT_TRUE(cameras_.Journal().WaitForCount("barrier opened", 2, 5000));
+    EndFaults();
+
+    const int row = RowOf("苏E9T337");
+    ASSERT_GE(row, 0);
+    core_.AdvGrid1ButtonClick(row);
+    SettleCameras(1);
+    EXPECT_EQ(Prints(), 2u) << "the operator's reprint";
+    EXPECT_EQ(AllBarriers(), 2u) << "no second entry";
     EXPECT_EQ(ListedFlag("苏E9T337"), Q("1")) << "the report was sent again";
 }
 
