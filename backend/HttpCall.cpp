@@ -17,6 +17,8 @@ namespace gs {
 namespace {
 
 constexpr const char* kTransportDebugTopic = "chenglingsteel";
+// The code of a reply that refuses the call's token.
+constexpr const char* kTokenRefusedCode = "401";
 
 struct Transfer {
     std::string body;
@@ -238,6 +240,12 @@ bool PostJsonAndRead(BackendContext& ctx, const std::string& url, const std::str
             if (head.CodeIsZero()) {
                 replyText = std::move(transfer.body);
                 return true;
+            }
+            // A token the backend no longer takes (it restarted, say) would
+            // fail every call until its hour is up: the next call logs in first.
+            if (withToken && head.code == kTokenRefusedCode) {
+                ctx.Token.clear();
+                ctx.TokenExpiry = TimePoint{};
             }
             error["msg"] = head.msg;
             ErrorLog(BodyForLog(body));

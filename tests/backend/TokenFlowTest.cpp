@@ -32,6 +32,19 @@ TEST_F(TokenFlowTest, TokenLivesOneHourToTheMoment) {
     EXPECT_EQ(ctx_.TokenExpiry, Time() + std::chrono::hours(1));
 }
 
+TEST_F(TokenFlowTest, ATokenTheBackendNoLongerTakesIsRenewedByTheNextCall) {
+    EXPECT_GE(GetCountCar(ctx_, ctx_.ServerAddress), 0);
+    ASSERT_EQ(Logins(), 1u);
+    // The backend forgot the token within its hour (it restarted, say).
+    ctx_.Token = "forgotten-by-the-backend";
+    EXPECT_EQ(GetCountCar(ctx_, ctx_.ServerAddress), -1) << "the refused call is not repeated";
+    EXPECT_EQ(Logins(), 1u);
+
+    EXPECT_GE(GetCountCar(ctx_, ctx_.ServerAddress), 0);
+    EXPECT_EQ(Logins(), 2u);
+    EXPECT_NE(ctx_.Token, "forgotten-by-the-backend");
+}
+
 TEST_F(TokenFlowTest, FailedLoginLetsTheCallGoWithoutHeadersAndTheNextCallTriesAgain) {
     ctx_.Password = "wrong-password";
     EXPECT_EQ(GetCountCar(ctx_, ctx_.ServerAddress), -1);
