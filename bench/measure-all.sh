@@ -12,7 +12,7 @@
 # and prints the summary. Takes about five minutes. The figures depend on the
 # machine's load: run it when the machine is otherwise idle.
 set -uo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/.." || exit 1
 build="${1:-build}"
 out="${2:-$build/perf}"
 mkdir -p "$out"

@@ -15,8 +15,18 @@ prints="${2:-10}"
 port="${STATION_MEMORY_BACKEND_PORT:-18090}"
 control="${STATION_MEMORY_CONTROL:-127.0.0.1:9490}"
 work=$(mktemp -d)
+pid=""
+xvfb=""
+# The station first (it ends its office with it), then xvfb-run ends its X
+# server by itself (killed, it would leave the server behind), then the simulators.
 cleanup() {
-  kill $(jobs -p) 2>/dev/null || true
+  if [ -n "$pid" ] && kill "$pid" 2>/dev/null; then
+    for _ in $(seq 1 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+  fi
+  if [ -n "$xvfb" ]; then
+    for _ in $(seq 1 50); do kill -0 "$xvfb" 2>/dev/null || break; sleep 0.1; done
+  fi
+  jobs -p | xargs -r kill 2>/dev/null || true
   bash scripts/cups/station-cups.sh stop "$work/cups" 2>/dev/null || true
   rm -rf "$work"
 }
@@ -52,9 +62,9 @@ printf '%s\r\n' "[FRMMAIN_TOLLIX]" "SERVERIP=http://127.0.0.1:$port/" "IMAGEURL=
   >"$work/station/bin/FormLayout.ini"
 sleep 1
 TMPDIR="$work" xvfb-run -a -s "-screen 0 1600x900x24" "$work/station/gate-station" >"$work/station.log" 2>&1 &
+xvfb=$!
 
 # Up once the day's list was loaded into the grid; then the pictures run a while.
-pid=""
 for _ in $(seq 1 600); do
   pid=$(pgrep -f "^$work/station/gate-station" | head -1 || true)
   [ -n "$pid" ] && compgen -G "$work/station/Log/Debug/printShipList_*" >/dev/null && break
@@ -113,4 +123,3 @@ done
 printed=$(find "$work/notes" -name '*.pdf' | wc -l)
 echo "notes printed: $printed of $prints"
 echo "after $printed warm prints: station VmRSS $(kib VmRSS "$pid") kB, office $(office_kib)"
-kill "$pid"
