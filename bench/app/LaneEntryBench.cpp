@@ -1,14 +1,17 @@
 // The station's own time from a camera's plate event to its barrier command:
 // for an identified vehicle (no backend call), and for a full entry on a busy
 // day of 3000 delivery details (grid reload, schedule check, note print with
-// the recording office, print report). The backend simulator's time answering
-// is taken out of every sample; the recording office stands for the printer
-// and takes next to no time itself. What remains is the station: the camera
+// the recording office, print report); and one tick of the entry polling for a
+// plate that is not registered (two looks at the backend). Each sample is
+// split into the whole time, the backend simulator's time answering, and what
+// remains, the station (SplitSamples.h); the recording office stands for the
+// printer and takes next to no time itself. The station's part is the camera
 // link, the event dispatch, the HTTP client and reply reading, the grid load
-// and the note filling. Reported as the median and the 99th percentile.
+// and the note filling. Reported as the median, 95th and 99th percentiles.
 #include "BackendSim.h"
 #include "CameraSim.h"
 #include "RecordingSpreadsheet.h"
+#include "SplitSamples.h"
 #include "app/core/StationCore.h"
 #include "camera/IceIpcSdk.h"
 #include "camera/TCarnoCamera.h"
@@ -22,7 +25,6 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -101,11 +103,11 @@ struct Site {
         std::filesystem::remove_all(dir);
     }
 
-    // Milliseconds of station time from the plate event to the barrier command.
-    // A thread of its own notes when the camera has the command, while the
-    // window thread sleeps in its event loop between events (no polling that
-    // would take the processor from the camera and its link).
-    double EntryToBarrier(const std::string& plate) {
+    // The time from the plate event to the barrier command, with the backend's
+    // part of it. A thread of its own notes when the camera has the command,
+    // while the window thread sleeps in its event loop between events (no
+    // polling that would take the processor from the camera and its link).
+    void EntryToBarrier(const std::string& plate, gs::bench::SplitSamples& samples) {
         const size_t barriers = cameras.Journal().Find("barrier opened", "entry1").size();
         const size_t sent = cameras.Journal().Find("plate sent", "entry1").size();
         gs::SimPlate p;
@@ -125,8 +127,7 @@ struct Site {
         cameras.Find("entry1")->SendPlate(p);
         loop.exec();
         watcher.join();
-        const auto took = commanded - started - (backend->AnsweringTime() - answering);
-        return std::chrono::duration<double, std::milli>(took).count();
+        samples.Add(gs::bench::Ms(commanded - started), gs::bench::Ms(backend->AnsweringTime() - answering));
     }
 
     std::string dir;
@@ -136,40 +137,53 @@ struct Site {
     std::unique_ptr<gs::StationCore> core;
 };
 
-void Report(benchmark::State& state, std::vector<double> samples) {
-    std::sort(samples.begin(), samples.end());
-    if (samples.empty())
-        return;
-    state.counters["median_ms"] = samples[samples.size() / 2];
-    state.counters["p99_ms"] = samples[std::min(samples.size() - 1, samples.size() * 99 / 100)];
-    state.counters["samples"] = static_cast<double>(samples.size());
-}
-
 void BM_IdentifiedPlateToBarrier(benchmark::State& state) {
     Site site;
-    std::vector<double> samples;
+    gs::bench::SplitSamples samples;
     // Two identified vehicles in turn: the same plate twice would be a repeat.
     const char* plates[] = {"皖E00001", "皖E0B332"};
+    int sent = 0;
     for (auto _ : state) {
-        const double ms = site.EntryToBarrier(plates[samples.size() % 2]);
-        state.SetIterationTime(ms / 1000);
-        samples.push_back(ms);
+        site.EntryToBarrier(plates[sent++ % 2], samples);
+        state.SetIterationTime(samples.LastStationMs() / 1000);
     }
-    Report(state, samples);
+    samples.Report(state);
 }
 BENCHMARK(BM_IdentifiedPlateToBarrier)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(500);
 
 void BM_FullEntryToBarrier(benchmark::State& state) {
     Site site;
-    std::vector<double> samples;
+    gs::bench::SplitSamples samples;
+    int sent = 0;
     for (auto _ : state) {
-        const double ms = site.EntryToBarrier("皖E" + std::to_string(10000 + samples.size()));
-        state.SetIterationTime(ms / 1000);
-        samples.push_back(ms);
+        site.EntryToBarrier("皖E" + std::to_string(10000 + sent++), samples);
+        state.SetIterationTime(samples.LastStationMs() / 1000);
     }
-    Report(state, samples);
+    samples.Report(state);
 }
 BENCHMARK(BM_FullEntryToBarrier)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(200);
+
+// One tick of the print timer while the entry lane polls for a plate that the
+// busy day does not hold: the look with the whole plate and the look without
+// its province character, both answered "none", and the call logs written.
+void BM_PollingTick(benchmark::State& state) {
+    Site site;
+    site.core->SetEntryPlate(QStringLiteral("皖E99999"));
+    site.core->BtnPrintClick();
+    gs::bench::SplitSamples samples;
+    for (auto _ : state) {
+        const auto answering = site.backend->AnsweringTime();
+        const auto started = Clock::now();
+        site.core->printTimerTimer();
+        samples.Add(gs::bench::Ms(Clock::now() - started),
+                    gs::bench::Ms(site.backend->AnsweringTime() - answering));
+        state.SetIterationTime(samples.LastStationMs() / 1000);
+    }
+    if (site.core->PollPlate().isEmpty())
+        state.SkipWithError("the polling stopped");
+    samples.Report(state);
+}
+BENCHMARK(BM_PollingTick)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(300);
 
 }  // namespace
 

@@ -1,9 +1,12 @@
 // How long the station takes to load a busy day (3000 delivery details) from
 // the backend simulator into its grid, and to paint the grid afterwards; and
 // the station's own part of that reload, from a reply captured once, without
-// the simulator's work and the HTTP exchange.
+// the simulator's work and the HTTP exchange. The reloads over HTTP also
+// split each run into the backend simulator's time and the station's
+// (SplitSamples.h).
 #include "AllocationCount.h"
 #include "BackendSim.h"
+#include "SplitSamples.h"
 #include "app/core/StationCore.h"
 #include "app/grid/StringGridView.h"
 #include "app/ui/TFrmMain_Tollix.h"
@@ -85,10 +88,16 @@ void BM_RefreshDeliveryGrid(benchmark::State& state) {
     gs::StationCore core(office);
     site.Configure(core);
     core.ResetLanes();
+    gs::bench::SplitSamples samples;
     for (auto _ : state) {
+        const auto answering = site.backend->AnsweringTime();
+        const auto started = std::chrono::steady_clock::now();
         core.RefreshDeliveryGrid();
         benchmark::DoNotOptimize(core.Grid().DataRowCount());
+        samples.Add(gs::bench::Ms(std::chrono::steady_clock::now() - started),
+                    gs::bench::Ms(site.backend->AnsweringTime() - answering));
     }
+    samples.Report(state);
     state.counters["rows"] = core.Grid().DataRowCount();
 }
 BENCHMARK(BM_RefreshDeliveryGrid)->Unit(benchmark::kMillisecond)->MinTime(3.0);
@@ -102,11 +111,17 @@ void BM_RefreshAndFirstPaint(benchmark::State& state) {
     core.ResetLanes();
     window.resize(1442, 800);
     window.show();
+    gs::bench::SplitSamples samples;
     for (auto _ : state) {
+        const auto answering = site.backend->AnsweringTime();
+        const auto started = std::chrono::steady_clock::now();
         core.RefreshDeliveryGrid();
         QApplication::processEvents();
         benchmark::DoNotOptimize(window.Grid()->grab());
+        samples.Add(gs::bench::Ms(std::chrono::steady_clock::now() - started),
+                    gs::bench::Ms(site.backend->AnsweringTime() - answering));
     }
+    samples.Report(state);
     state.counters["rows"] = core.Grid().DataRowCount();
 }
 BENCHMARK(BM_RefreshAndFirstPaint)->Unit(benchmark::kMillisecond)->MinTime(3.0);

@@ -5,6 +5,9 @@
 //   - a warm print cycle (new application, portrait note with cells and two
 //     pictures, PrintOut, close, quit): how long the calling thread is
 //     blocked, median and 95th percentile of 20, and until the PDF is there;
+//     the processor time per print of this process (the station's side of
+//     the bridge) and of the office's processes, which splits the blocked
+//     time into the station's own work and the office's;
 //   - the resident memory of the office's processes before and after 200 prints.
 // Usage: office_print_bench [prints-for-memory, default 200]
 
@@ -12,12 +15,18 @@
 #include "TempAppDir.h"
 #include "delivery/LibreOfficeCalc.h"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -33,6 +42,35 @@ double Percentile(std::vector<double> values, double p) {
     std::sort(values.begin(), values.end());
     const auto at = static_cast<std::size_t>(p * static_cast<double>(values.size() - 1) + 0.5);
     return values[at];
+}
+
+double SelfCpuMs() {
+    rusage r{};
+    getrusage(RUSAGE_SELF, &r);
+    return 1000.0 * static_cast<double>(r.ru_utime.tv_sec + r.ru_stime.tv_sec) +
+           static_cast<double>(r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1000.0;
+}
+
+// Processor time so far of the processes in a process group (the office and
+// its helpers), from utime and stime of /proc/<pid>/stat.
+double GroupCpuMs(pid_t group) {
+    double ticks = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos || getpgid(std::stoi(name)) != group)
+            continue;
+        std::ifstream stat(entry.path() / "stat");
+        const std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        if (text.rfind(')') == std::string::npos)
+            continue;
+        std::istringstream fields(text.substr(text.rfind(')') + 2));
+        std::string field;
+        for (int i = 3; i <= 15 && fields >> field; ++i) {
+            if (i == 14 || i == 15)
+                ticks += std::atof(field.c_str());
+        }
+    }
+    return 1000.0 * ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
 void PrintOne(gs::LibreOfficeLauncher& office, const gs::test::TempAppDir& dir) {
@@ -102,6 +140,8 @@ int Measure(int memoryPrints) {
 
     std::vector<double> blocked;
     std::vector<double> toFile;
+    const double selfBefore = SelfCpuMs();
+    const double officeBefore = GroupCpuMs(office.OfficePid());
     for (int i = 0; i < 20; ++i) {
         const std::size_t before = server.NoteCount();
         const auto start = Clock::now();
@@ -114,6 +154,8 @@ int Measure(int memoryPrints) {
                 Percentile(blocked, 0.5), Percentile(blocked, 0.95));
     std::printf("warm print cycle until the PDF is written: median %.0f ms, p95 %.0f ms\n",
                 Percentile(toFile, 0.5), Percentile(toFile, 0.95));
+    std::printf("warm print cycle, processor time per print: station side %.1f ms, office %.1f ms\n",
+                (SelfCpuMs() - selfBefore) / 20, (GroupCpuMs(office.OfficePid()) - officeBefore) / 20);
 
     const long before = office.OfficeResidentKiB();
     for (int i = 0; i < memoryPrints; ++i) {
