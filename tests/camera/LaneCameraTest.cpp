@@ -404,13 +404,16 @@ TEST_F(LaneCameraTest, AnEventFollowedByBytesThatAreNoFrameIsStillAnnounced) {
 TEST_F(LaneCameraTest, FaultsLeaveOneLinePerKindInTheCamerasOwnLog) {
     const std::string garbage = "garbage, not a frame of the camera protocol";
     for (int drop = 1; drop <= 2; ++drop) {
-        // The station's status may still show the link it has not yet seen drop:
-        // wait until the camera holds the new connection.
+        // The station's status may still show the link it has not yet seen drop,
+        // and the camera may still count the dropped one: wait until the camera
+        // took the station's new connection.
+        ASSERT_TRUE(Journal().WaitForCount("connected", static_cast<std::size_t>(drop), 5000, "exit1"));
         ASSERT_TRUE(WaitUntil(
             [&] { return ExitCamera1()->RefreshStatus() && sim_->Find("exit1")->Connections() == 1; }));
         ASSERT_EQ(sim_->Find("exit1")->SendRaw(garbage), 1);
         ASSERT_TRUE(Journal().WaitForCount("disconnected", static_cast<std::size_t>(drop), 5000, "exit1"));
     }
+    ASSERT_TRUE(Journal().WaitForCount("connected", 3, 5000, "exit1"));
     ASSERT_TRUE(WaitUntil([&] {
         return ExitCamera1()->RefreshStatus() && sim_->Find("exit1")->Connections() == 1;
     })) << "connected again";
