@@ -6,20 +6,11 @@
 // One office and one print server serve the whole program (a cold office
 // start costs seconds).
 
-#include "BackendSim.h"
-#include "CameraSim.h"
 #include "OfficeTestSupport.h"
-#include "TempAppDir.h"
-#include "app/core/StationCore.h"
-#include "camera/IceIpcSdk.h"
-#include "camera/TCarnoCamera.h"
+#include "SimulatedSite.h"
 #include "delivery/LibreOfficeCalc.h"
 
 #include <gtest/gtest.h>
-
-#include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QSignalSpy>
 
 #include <filesystem>
 #include <functional>
@@ -33,13 +24,6 @@ namespace fs = std::filesystem;
 QString Q(const char* utf8) {
     return QString::fromUtf8(utf8);
 }
-
-class QuietPrompts : public StationPrompts {
-  public:
-    void ShowMessage(const QString& text) override { messages.append(text); }
-    void SetBusy(bool) override {}
-    QStringList messages;
-};
 
 // The office the station prints with: the real one, or one whose program is
 // not installed, switched by the test.
@@ -64,82 +48,53 @@ class SwitchedOffice : public OfficeLauncher {
     std::unique_ptr<LibreOfficeLauncher> missing_;
 };
 
-class OfficeFaultTest : public ::testing::Test {
+// The simulated site printing with the real office. One office and one print
+// server serve the whole suite: a cold office start costs seconds.
+class OfficeFaultTest : public test::SimulatedSite {
   public:
     static void SetUpTestSuite() {
-        shared_ = new test::TempAppDir();
-        server_ = new test::PrintServer(shared_->File("print"));
+        shared_ = std::make_unique<test::TempAppDir>();
+        server_ = std::make_unique<test::PrintServer>(shared_->File("print"));
         OfficeOptions options;
         options.environment = {server_->Setting()};
         options.callLimit = std::chrono::seconds(20);
         options.profileDir = shared_->File("office-profile");
-        realOffice_ = new LibreOfficeLauncher(options);
+        realOffice_ = std::make_unique<LibreOfficeLauncher>(options);
         realOffice_->Warm();
+        office_ = std::make_unique<SwitchedOffice>(*realOffice_);
     }
     static void TearDownTestSuite() {
-        delete realOffice_;
-        delete server_;
-        delete shared_;
+        office_.reset();
+        realOffice_.reset();
+        server_.reset();
+        shared_.reset();
     }
+    // The print server's queue, switched by the cases.
+    static std::unique_ptr<test::PrintServer> server_;
+
+  protected:
+    OfficeFaultTest()
+        : SimulatedSite(test::SiteCameras{{"127.0.0.91", "127.0.0.92", "127.0.0.101", "127.0.0.102"}},
+                        office_.get(), 60000) {}
 
     void SetUp() override {
-        sim::SimOptions options;
-        options.seedPath = GS_BACKEND_SIM_SEED;
-        backend_ = std::make_unique<sim::BackendSim>(options);
-        std::string error;
-        ASSERT_TRUE(backend_->Start(error)) << error;
-        const char* hosts[] = {"127.0.0.91", "127.0.0.92", "127.0.0.101", "127.0.0.102"};
-        for (int i = 0; i < kLaneCount; ++i) {
-            SimCamera::Options camera;
-            camera.name = kNames[i];
-            camera.endpoint.host = hosts[i];
-            ASSERT_TRUE(cameras_.AddCamera(camera, error)) << error;
-        }
+        SimulatedSite::SetUp();
+        if (HasFatalFailure())
+            return;
         for (const char* name : {kPortraitTemplate, kLandscapeTemplate})
-            fs::copy_file(fs::path(GS_SOURCE_DIR) / "delivery/templates" / name, dir_.File(name));
-        test::WriteFile(dir_.File("bin/FormLayout.ini"),
-                        "[FRMMAIN_TOLLIX]\r\nSERVERIP=" + backend_->BaseUrl() +
-                            "\r\nUSERNO=gate01\r\nPASSWORD=123456\r\nINPUTIP=" + Address(kEntry1) +
-                            "\r\nINPUTIP2=" + Address(kEntry2) + "\r\nOUTPUTIP=" + Address(kExit1) +
-                            "\r\nOUTPUTIP2=" + Address(kExit2) + "\r\n");
-        core_.SetPrompts(&prompts_);
-        core_.FormCreate();
-        for (int lane = 0; lane < kLaneCount; ++lane) {
-            ASSERT_TRUE(WaitUntil([lane] {
-                return ICE_IPCSDK_GetStatus(StationCore::Camera(lane)->ConnectionHandle()) != 0;
-            })) << kNames[lane];
-        }
-        backend_->ClearRequests();
+            fs::copy_file(fs::path(GS_SOURCE_DIR) / "delivery/templates" / name, dir_.File(name),
+                          fs::copy_options::overwrite_existing);
+        Start();
     }
     void TearDown() override {
-        core_.FormDestroy();
-        cameras_.Stop();
+        SimulatedSite::TearDown();
+        office_->SetMissing(false, {});
         server_->SetAccepting(true);
         server_->SetEnabled(true);
     }
 
-    std::string Address(int lane) { return cameras_.Find(kNames[lane])->Address(); }
-    bool WaitUntil(const std::function<bool()>& condition) {
-        QElapsedTimer clock;
-        clock.start();
-        while (!condition() && clock.elapsed() < 60000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        return condition();
-    }
-    void Plate(int lane, const char* plate) {
-        const qsizetype before = handled_.size();
-        SimPlate p;
-        p.plate = plate;
-        p.colour = "黄色";
-        ASSERT_EQ(cameras_.Find(kNames[lane])->SendPlate(p), 1);
-        ASSERT_TRUE(WaitUntil([&] { return handled_.size() > before; })) << plate;
-    }
-    size_t Reports() {
-        size_t n = 0;
-        for (const auto& r : backend_->Requests()) n += r.path.find("api/deliver/print") != std::string::npos;
-        return n;
-    }
-    size_t Barriers() { return cameras_.Journal().Find("barrier opened").size(); }
+    size_t Reports() { return Bodies("api/deliver/print").size(); }
+    size_t AllBarriers() { return cameras_.Journal().Find("barrier opened").size(); }
     QString FailureSaid() {
         for (const auto& args : status_) {
             if (args[0].toString().contains(Q("打印失败")))
@@ -148,24 +103,15 @@ class OfficeFaultTest : public ::testing::Test {
         return {};
     }
 
-    static constexpr const char* kNames[] = {"entry1", "entry2", "exit1", "exit2"};
-    static test::TempAppDir* shared_;
-    static test::PrintServer* server_;
-    static LibreOfficeLauncher* realOffice_;
-
-    test::TempAppDir dir_;
-    std::unique_ptr<sim::BackendSim> backend_;
-    CameraSim cameras_;
-    SwitchedOffice office_{*realOffice_};
-    QuietPrompts prompts_;
-    StationCore core_{office_};
-    QSignalSpy handled_{&core_, &StationCore::lanePlate};
-    QSignalSpy status_{&core_, &StationCore::statusLineChanged};
+    static std::unique_ptr<test::TempAppDir> shared_;
+    static std::unique_ptr<LibreOfficeLauncher> realOffice_;
+    static std::unique_ptr<SwitchedOffice> office_;
 };
 
-test::TempAppDir* OfficeFaultTest::shared_ = nullptr;
-test::PrintServer* OfficeFaultTest::server_ = nullptr;
-LibreOfficeLauncher* OfficeFaultTest::realOffice_ = nullptr;
+std::unique_ptr<test::TempAppDir> OfficeFaultTest::shared_;
+std::unique_ptr<test::PrintServer> OfficeFaultTest::server_;
+std::unique_ptr<LibreOfficeLauncher> OfficeFaultTest::realOffice_;
+std::unique_ptr<SwitchedOffice> OfficeFaultTest::office_;
 
 struct PrintFault {
     const char* name;
@@ -176,7 +122,7 @@ struct PrintFault {
 
 class FailedPrintTest : public OfficeFaultTest, public ::testing::WithParamInterface<PrintFault> {
   public:
-    void SetMissing(bool missing) { office_.SetMissing(missing, dir_.File("no-office")); }
+    void SetMissing(bool missing) { office_->SetMissing(missing, dir_.File("no-office")); }
 };
 
 std::ostream& operator<<(std::ostream& os, const PrintFault& f) {
@@ -203,7 +149,7 @@ TEST_P(FailedPrintTest, OpensNoBarrierReportsNothingAndTheNextPrintAfterItPrints
     EXPECT_TRUE(cameras_.Journal().WaitForCount("barrier opened", 2, 5000));
     server_->WaitForNote(notesBefore);
     EXPECT_EQ(server_->NoteCount(), notesBefore + 1);
-    EXPECT_EQ(Barriers(), 2u);
+    EXPECT_EQ(AllBarriers(), 2u);
 }
 
 INSTANTIATE_TEST_SUITE_P(

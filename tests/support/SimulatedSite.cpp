@@ -10,7 +10,8 @@
 
 namespace gs::test {
 
-SimulatedSite::SimulatedSite(SiteCameras cameras) : cameraLayout_(cameras) {}
+SimulatedSite::SimulatedSite(SiteCameras cameras, OfficeLauncher* office, int waitLimitMs)
+    : cameraLayout_(cameras), waitLimitMs_(waitLimitMs), core_(office != nullptr ? *office : office_) {}
 
 void SimulatedSite::SetUp() {
     sim::SimOptions options;
@@ -63,7 +64,7 @@ std::string SimulatedSite::Address(int lane) {
 bool SimulatedSite::WaitUntil(const std::function<bool()>& condition) {
     QElapsedTimer clock;
     clock.start();
-    while (!condition() && clock.elapsed() < 10000)
+    while (!condition() && clock.elapsed() < waitLimitMs_)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     return condition();
 }

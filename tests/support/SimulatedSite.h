@@ -45,12 +45,16 @@ struct SiteSettings {
 // The station core on a simulated site, for tests on the window thread: the
 // backend simulator seeded with the day over HTTP on 127.0.0.1, four camera
 // simulators over TCP on their own loopback addresses, the recording office
-// in place of the spreadsheet application, a temporary station folder. The
+// in place of the spreadsheet application (or the office the suite gives),
+// a temporary station folder. The
 // simulators run their own threads; everything else is used on the test's
 // thread. TearDown releases the cameras before the simulators stop.
 class SimulatedSite : public ::testing::Test {
   protected:
-    explicit SimulatedSite(SiteCameras cameras = {});
+    // office: what the station prints with (null: the recording office);
+    // waitLimitMs: how long WaitUntil and Plate wait.
+    explicit SimulatedSite(SiteCameras cameras = {}, OfficeLauncher* office = nullptr,
+                           int waitLimitMs = 10000);
 
     void SetUp() override;
     void TearDown() override;
@@ -63,7 +67,7 @@ class SimulatedSite : public ::testing::Test {
     // "host:port" of a lane's camera simulator.
     std::string Address(int lane);
 
-    // Runs the event loop until the condition holds (at most 10 s).
+    // Runs the event loop until the condition holds (at most the wait limit).
     bool WaitUntil(const std::function<bool()>& condition);
     // The camera reads the plate; returns once the station has handled the event.
     void Plate(int lane, const char* plate, const char* colour = "黄色");
@@ -86,12 +90,13 @@ class SimulatedSite : public ::testing::Test {
     static constexpr const char* kNames[] = {"entry1", "entry2", "exit1", "exit2"};
 
     SiteCameras cameraLayout_;
+    int waitLimitMs_;
     TempAppDir dir_;
     std::unique_ptr<sim::BackendSim> backend_;
     CameraSim cameras_;
     RecordingSpreadsheet office_;
     RecordingPrompts prompts_;
-    StationCore core_{office_};
+    StationCore core_;
     QSignalSpy handled_{&core_, &StationCore::lanePlate};
     QSignalSpy status_{&core_, &StationCore::statusLineChanged};
 };
