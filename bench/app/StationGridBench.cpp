@@ -8,7 +8,7 @@
 #include "BackendSim.h"
 #include "SplitSamples.h"
 #include "app/core/StationCore.h"
-#include "app/grid/StringGridView.h"
+#include "util/grid/StringGridView.h"
 #include "app/ui/TFrmMain_Tollix.h"
 #include "backend/Backend.h"
 #include "util/AppDir.h"

@@ -1,8 +1,8 @@
 #include "TFrmDeliverList_ship.h"
 
-#include "app/grid/CellButtonDelegate.h"
-#include "app/grid/DateTimeCellDelegate.h"
-#include "app/grid/StringGridView.h"
+#include "util/grid/CellButtonDelegate.h"
+#include "util/grid/DateTimeCellDelegate.h"
+#include "util/grid/StringGridView.h"
 #include "backend/CallLogs.h"
 #include "ui_TFrmDeliverList_ship.h"
 

@@ -1,7 +1,7 @@
 #include "RecordingSpreadsheet.h"
 #include "SimFixture.h"
 #include "TempAppDir.h"
-#include "app/grid/StringGridView.h"
+#include "util/grid/StringGridView.h"
 #include "delivery/ui/TFrmDeliverList_ship.h"
 #include "ui_TFrmDeliverList_ship.h"
 #include "util/AppDir.h"

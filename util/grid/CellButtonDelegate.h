@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/grid/GridItemDelegate.h"
+#include "util/grid/GridItemDelegate.h"
 
 #include <QString>
 
