@@ -62,6 +62,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <regex>
 #include <thread>
 #include <vector>
@@ -230,7 +231,8 @@ class PrintJobWatch : public cppu::WeakImplHelper1<css::view::XPrintJobListener>
 
 // One office process and the connection to it.
 struct LibreOfficeLauncher::Session {
-    explicit Session(const OfficeOptions& opts) : options(opts), watchdog([this] { OnExpiry(); }) {}
+    Session(const OfficeOptions& opts, CallWaiter* callWaiter)
+        : options(opts), waiter(callWaiter), watchdog([this] { OnExpiry(); }) {}
     ~Session() {
         desktop.clear();
         remote.clear();
@@ -243,20 +245,31 @@ struct LibreOfficeLauncher::Session {
     }
 
     // Runs one step of the office under the time limit; turns every office
-    // error into a SpreadsheetError and remembers a lost office.
+    // error into a SpreadsheetError and remembers a lost office. A step
+    // within a step runs as part of it, under the outer step's limit: were it
+    // to arm and disarm the watchdog itself, the rest of the outer step (the
+    // print, say) would run without any limit.
     template <class Step>
     auto Guard(const char* what, std::chrono::milliseconds limit, Step&& step) -> decltype(step()) {
+        if (inStep) {
+            return step();
+        }
         if (dead) {
             throw SpreadsheetError(std::string(what) + ": 办公软件已退出");
         }
+        struct StepScope {
+            explicit StepScope(bool& flag) : flag_(flag) { flag_ = true; }
+            ~StepScope() { flag_ = false; }
+            bool& flag_;
+        } scope(inStep);
         armedLimit = limit;
         watchdog.Arm(limit);
         try {
             if constexpr (std::is_void_v<decltype(step())>) {
-                step();
+                Run(step);
                 Finish(what);
             } else {
-                auto result = step();
+                auto result = Run(step);
                 Finish(what);
                 return result;
             }
@@ -270,6 +283,20 @@ struct LibreOfficeLauncher::Session {
     template <class Step>
     auto Guard(const char* what, Step&& step) -> decltype(step()) {
         return Guard(what, options.callLimit, std::forward<Step>(step));
+    }
+
+    // The step itself, through the waiter when there is one.
+    template <class Step>
+    auto Run(Step& step) -> decltype(step()) {
+        if (waiter == nullptr)
+            return step();
+        if constexpr (std::is_void_v<decltype(step())>) {
+            waiter->Wait(step);
+        } else {
+            std::optional<decltype(step())> result;
+            waiter->Wait([&] { result.emplace(step()); });
+            return std::move(*result);
+        }
     }
 
     void Finish(const char* what) {
@@ -294,11 +321,13 @@ struct LibreOfficeLauncher::Session {
     }
 
     OfficeOptions options;
+    CallWaiter* waiter;
     OfficeProcess process;
     CallWatchdog watchdog;
     std::string pipeName;
     std::atomic<bool> hung{false};
     bool dead = false;
+    bool inStep = false;                      // a step of the office is under way
     std::chrono::milliseconds armedLimit{0};  // of the call under way, for its message
     Reference<css::uno::XComponentContext> remote;
     Reference<css::frame::XComponentLoader> desktop;
@@ -700,7 +729,8 @@ OfficeOptions StationOfficeOptions() {
     return options;
 }
 
-LibreOfficeLauncher::LibreOfficeLauncher(OfficeOptions options) : options_(std::move(options)) {
+LibreOfficeLauncher::LibreOfficeLauncher(OfficeOptions options, CallWaiter* waiter)
+    : options_(std::move(options)), waiter_(waiter) {
     if (options_.programDir.empty()) {
         options_.programDir = GS_OFFICE_PROGRAM_DIR;
     }
@@ -722,7 +752,7 @@ void LibreOfficeLauncher::Warm() {
         return;
     }
     session_.reset();
-    auto session = std::make_shared<Session>(options_);
+    auto session = std::make_shared<Session>(options_, waiter_);
     static std::atomic<int> started{0};
     session->pipeName = "gs_office_" + std::to_string(getpid()) + "_" + std::to_string(++started);
     const std::string program = JoinPath(options_.programDir, "soffice");

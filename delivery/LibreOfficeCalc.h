@@ -25,8 +25,12 @@
 // Quit; one made visible (the "ExcelOut" way) stays open for the operator.
 //
 // Threads: one thread (the window thread) uses a launcher and its
-// applications. Ownership: the launcher must outlive the applications it made.
+// applications; with a waiter each call to the office runs through it (on
+// the waiter's worker thread while the window thread goes on painting).
+// Ownership: the launcher must outlive the applications it made; the waiter
+// must outlive the launcher.
 
+#include "backend/CallWaiter.h"
 #include "delivery/SpreadsheetAutomation.h"
 
 #include <chrono>
@@ -62,7 +66,8 @@ OfficeOptions StationOfficeOptions();
 
 class LibreOfficeLauncher : public OfficeLauncher {
   public:
-    explicit LibreOfficeLauncher(OfficeOptions options);
+    // waiter: how the calling thread spends each call to the office (null: blocked in it).
+    explicit LibreOfficeLauncher(OfficeOptions options, CallWaiter* waiter = nullptr);
     ~LibreOfficeLauncher() override;  // kills the office
     LibreOfficeLauncher(const LibreOfficeLauncher&) = delete;
     LibreOfficeLauncher& operator=(const LibreOfficeLauncher&) = delete;
@@ -87,6 +92,7 @@ class LibreOfficeLauncher : public OfficeLauncher {
     static bool HasOpenDocuments(Session& session);
 
     OfficeOptions options_;
+    CallWaiter* waiter_;
     std::shared_ptr<Session> session_;
 };
 

@@ -57,8 +57,12 @@ std::string LaneAddress(const StationSettings& s, int lane) {
 
 }  // namespace
 
-StationCore::StationCore(OfficeLauncher& office, QObject* parent)
-    : QObject(parent), office_(office), printer_(std::make_unique<StationNotePrinter>(*this, office)) {
+StationCore::StationCore(OfficeLauncher& office, WindowCallWaiter* waiter, QObject* parent)
+    : QObject(parent),
+      ownWaiter_(waiter != nullptr ? nullptr : std::make_unique<WindowCallWaiter>()),
+      waiter_(waiter != nullptr ? *waiter : *ownWaiter_),
+      office_(office),
+      printer_(std::make_unique<StationNotePrinter>(*this, office)) {
     timer1_.setInterval(kTimer1Interval);
     connect(&timer1_, &QTimer::timeout, this, &StationCore::Timer1Timer);
     EntryLaneChanged();

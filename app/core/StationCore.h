@@ -42,8 +42,12 @@ class StationCore : public QObject, public LaneEventSink, public LaneScreen {
     static constexpr int kPrintTimerInterval = 5000;
     static constexpr int kRefreshPeriodTicks = 5;
 
-    // The office launcher makes the spreadsheet application of each delivery-note print.
-    explicit StationCore(OfficeLauncher& office, QObject* parent = nullptr);
+    // The office launcher makes the spreadsheet application of each
+    // delivery-note print. waiter: the window thread's waiter that the office
+    // launcher uses too, so that nothing else starts while the office works;
+    // null: the core's own (an office that blocks the window thread).
+    explicit StationCore(OfficeLauncher& office, WindowCallWaiter* waiter = nullptr,
+                         QObject* parent = nullptr);
     ~StationCore() override;
 
     StationSettings& Settings() { return settings_; }
@@ -158,7 +162,8 @@ class StationCore : public QObject, public LaneEventSink, public LaneScreen {
 
     StationSettings settings_;
     StationFormat format_;
-    WindowCallWaiter waiter_;
+    std::unique_ptr<WindowCallWaiter> ownWaiter_;
+    WindowCallWaiter& waiter_;
     BackendContext backend_{&waiter_};
     QStringList identifiedPlates_;
     StationGrid grid_;

@@ -330,5 +330,31 @@ TEST_F(OfficePrintTest, HungOrKilledOfficeFailsThePrintAndTheNextPrintStartsAFre
     }
 }
 
+// The print call itself hangs (its print server takes the job's connection
+// but never answers): the print still fails within the call limit.
+TEST_F(OfficePrintTest, APrintServerThatStopsAnsweringFailsThePrintWithinItsLimit) {
+    OfficeOptions options = Options();
+    options.callLimit = std::chrono::seconds(3);
+    options.profileDir = appDir_->File("Log/profile-unanswered");
+    LibreOfficeLauncher office(options);
+    {
+        auto app = office.CreateApplication();
+        FillNote(*app, kPortrait, false);
+        server_->SetAnswering(false);
+        try {
+            app->PrintOutActiveSheet();
+            ADD_FAILURE() << "printed to a print server that does not answer";
+        } catch (const SpreadsheetError& e) {
+            EXPECT_NE(std::string::npos, std::string(e.what()).find("3 秒内没有响应")) << e.what();
+        }
+        server_->SetAnswering(true);
+    }
+    const std::size_t before = server_->NoteCount();
+    auto app = office.CreateApplication();
+    FillNote(*app, kPortrait, false);
+    PrintNote(*app);
+    EXPECT_FALSE(server_->WaitForNote(before).empty());
+}
+
 }  // namespace
 }  // namespace gs

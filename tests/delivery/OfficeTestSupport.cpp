@@ -93,6 +93,15 @@ void PrintServer::SetEnabled(bool enabled) const {
     Run(std::string(enabled ? "cupsenable" : "cupsdisable") + " -h " + server + " GateNotes");
 }
 
+void PrintServer::SetAnswering(bool answering) const {
+    std::ifstream in(state_ + "/cupsd.pid");
+    int pid = 0;
+    if (!(in >> pid) || pid <= 0) {
+        throw std::runtime_error("the print server has no process id in " + state_);
+    }
+    ::kill(pid, answering ? SIGCONT : SIGSTOP);
+}
+
 VirtualDisplay::VirtualDisplay() {
     char file[] = "/tmp/gs-display-XXXXXX";
     const int fd = mkstemp(file);

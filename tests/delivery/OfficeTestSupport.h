@@ -27,6 +27,9 @@ class PrintServer {
     void SetAccepting(bool accepting) const;
     // Stops the queue (jobs are taken and held) or starts it again.
     void SetEnabled(bool enabled) const;
+    // Stops the print server's process (it takes connections but never
+    // answers) or lets it go on.
+    void SetAnswering(bool answering) const;
 
   private:
     std::string state_;

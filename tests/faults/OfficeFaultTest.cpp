@@ -12,6 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QTimer>
+
+#include <csignal>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -25,27 +28,20 @@ QString Q(const char* utf8) {
     return QString::fromUtf8(utf8);
 }
 
-// The office the station prints with: the real one, or one whose program is
-// not installed, switched by the test.
+// The office the station prints with: the suite's, or a stand-in that a test
+// sets (an office that is not installed, one that stops answering).
 class SwitchedOffice : public OfficeLauncher {
   public:
     explicit SwitchedOffice(OfficeLauncher& real) : real_(real) {}
     std::unique_ptr<SpreadsheetApplication> CreateApplication() override {
-        return missing_ ? missing_->CreateApplication() : real_.CreateApplication();
+        return standIn_ ? standIn_->CreateApplication() : real_.CreateApplication();
     }
-    void SetMissing(bool missing, const std::string& emptyProgramDir) {
-        if (!missing) {
-            missing_.reset();
-            return;
-        }
-        OfficeOptions options;
-        options.programDir = emptyProgramDir;
-        missing_ = std::make_unique<LibreOfficeLauncher>(options);
-    }
+    // Prints with office from now on; null: with the suite's office again.
+    void StandIn(std::unique_ptr<LibreOfficeLauncher> office) { standIn_ = std::move(office); }
 
   private:
     OfficeLauncher& real_;
-    std::unique_ptr<LibreOfficeLauncher> missing_;
+    std::unique_ptr<LibreOfficeLauncher> standIn_;
 };
 
 // The simulated site printing with the real office. One office and one print
@@ -59,13 +55,15 @@ class OfficeFaultTest : public test::SimulatedSite {
         options.environment = {server_->Setting()};
         options.callLimit = std::chrono::seconds(20);
         options.profileDir = shared_->File("office-profile");
-        realOffice_ = std::make_unique<LibreOfficeLauncher>(options);
+        waiter_ = std::make_unique<WindowCallWaiter>();
+        realOffice_ = std::make_unique<LibreOfficeLauncher>(options, waiter_.get());
         realOffice_->Warm();
         office_ = std::make_unique<SwitchedOffice>(*realOffice_);
     }
     static void TearDownTestSuite() {
         office_.reset();
         realOffice_.reset();
+        waiter_.reset();
         server_.reset();
         shared_.reset();
     }
@@ -75,7 +73,7 @@ class OfficeFaultTest : public test::SimulatedSite {
   protected:
     OfficeFaultTest()
         : SimulatedSite(test::SiteCameras{{"127.0.0.91", "127.0.0.92", "127.0.0.101", "127.0.0.102"}},
-                        office_.get(), 60000) {}
+                        test::SiteStation{office_.get(), waiter_.get(), 60000}) {}
 
     void SetUp() override {
         SimulatedSite::SetUp();
@@ -88,7 +86,7 @@ class OfficeFaultTest : public test::SimulatedSite {
     }
     void TearDown() override {
         SimulatedSite::TearDown();
-        office_->SetMissing(false, {});
+        office_->StandIn(nullptr);
         server_->SetAccepting(true);
         server_->SetEnabled(true);
     }
@@ -104,12 +102,15 @@ class OfficeFaultTest : public test::SimulatedSite {
     }
 
     static std::unique_ptr<test::TempAppDir> shared_;
+    // The window thread's waiter, shared by the offices and the station core.
+    static std::unique_ptr<WindowCallWaiter> waiter_;
     static std::unique_ptr<LibreOfficeLauncher> realOffice_;
     static std::unique_ptr<SwitchedOffice> office_;
 };
 
 std::unique_ptr<test::TempAppDir> OfficeFaultTest::shared_;
 std::unique_ptr<test::PrintServer> OfficeFaultTest::server_;
+std::unique_ptr<WindowCallWaiter> OfficeFaultTest::waiter_;
 std::unique_ptr<LibreOfficeLauncher> OfficeFaultTest::realOffice_;
 std::unique_ptr<SwitchedOffice> OfficeFaultTest::office_;
 
@@ -122,7 +123,15 @@ struct PrintFault {
 
 class FailedPrintTest : public OfficeFaultTest, public ::testing::WithParamInterface<PrintFault> {
   public:
-    void SetMissing(bool missing) { office_->SetMissing(missing, dir_.File("no-office")); }
+    void SetMissing(bool missing) {
+        if (!missing) {
+            office_->StandIn(nullptr);
+            return;
+        }
+        OfficeOptions options;
+        options.programDir = dir_.File("no-office");
+        office_->StandIn(std::make_unique<LibreOfficeLauncher>(options));
+    }
 };
 
 std::ostream& operator<<(std::ostream& os, const PrintFault& f) {
@@ -179,6 +188,46 @@ TEST_F(OfficeFaultTest, AStoppedQueueHoldsTheNoteUntilItIsStartedAgain) {
     server_->SetEnabled(true);
     server_->WaitForNote(notesBefore);
     EXPECT_EQ(server_->NoteCount(), notesBefore + 1);
+}
+
+// The office stops answering while it works on a truck's note: the window
+// goes on meanwhile, the print fails within the office's limit (no barrier,
+// no report), and the polling's next tick prints with a fresh office, once.
+TEST_F(OfficeFaultTest, AnOfficeThatStopsAnsweringFailsThePrintWhileTheWindowGoesOn) {
+    OfficeOptions options;
+    options.environment = {server_->Setting()};
+    options.callLimit = std::chrono::seconds(3);
+    options.profileDir = shared_->File("office-stopped");
+    auto stopping = std::make_unique<LibreOfficeLauncher>(options, waiter_.get());
+    LibreOfficeLauncher& office = *stopping;
+    { auto started = office.CreateApplication(); }  // started and answering
+    const int stoppedPid = office.OfficePid();
+    ASSERT_NE(stoppedPid, 0);
+    office_->StandIn(std::move(stopping));
+    ::kill(-stoppedPid, SIGSTOP);
+
+    bool timerRan = false;
+    bool failedBeforeTheTimer = true;
+    QTimer::singleShot(1000, [&] {
+        timerRan = true;
+        failedBeforeTheTimer = !FailureSaid().isEmpty();
+    });
+    const std::size_t notesBefore = server_->NoteCount();
+    Plate(kEntry1, "苏E9T337");
+    EXPECT_TRUE(timerRan);
+    EXPECT_FALSE(failedBeforeTheTimer) << "the window thread waited for the office";
+    EXPECT_TRUE(FailureSaid().contains(Q("3 秒内没有响应"))) << FailureSaid().toStdString();
+    EXPECT_EQ(Reports(), 0u);
+    EXPECT_EQ(core_.PollPlate(), Q("苏E9T337"));
+
+    core_.printTimerTimer();
+    EXPECT_NE(office.OfficePid(), stoppedPid);
+    EXPECT_EQ(core_.StatusLine(), Q("车号苏E9T337 打印成功！"));
+    EXPECT_EQ(Reports(), 1u);
+    EXPECT_TRUE(cameras_.Journal().WaitForCount("barrier opened", 2, 5000));
+    server_->WaitForNote(notesBefore);
+    EXPECT_EQ(server_->NoteCount(), notesBefore + 1);
+    EXPECT_EQ(AllBarriers(), 2u);
 }
 
 }  // namespace

@@ -10,8 +10,10 @@
 
 namespace gs::test {
 
-SimulatedSite::SimulatedSite(SiteCameras cameras, OfficeLauncher* office, int waitLimitMs)
-    : cameraLayout_(cameras), waitLimitMs_(waitLimitMs), core_(office != nullptr ? *office : office_) {}
+SimulatedSite::SimulatedSite(SiteCameras cameras, SiteStation station)
+    : cameraLayout_(cameras),
+      waitLimitMs_(station.waitLimitMs),
+      core_(station.office != nullptr ? *station.office : office_, station.waiter) {}
 
 void SimulatedSite::SetUp() {
     sim::SimOptions options;

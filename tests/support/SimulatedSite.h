@@ -35,6 +35,13 @@ struct SiteCameras {
     double previewFps = 0;  // live frames a second; 0: none
 };
 
+// The station core's collaborators when a suite brings its own.
+struct SiteStation {
+    OfficeLauncher* office = nullptr;    // null: the recording office
+    WindowCallWaiter* waiter = nullptr;  // null: the core's own
+    int waitLimitMs = 10000;             // how long WaitUntil and Plate wait
+};
+
 // What the station's settings file says besides the simulated site's addresses.
 struct SiteSettings {
     std::string extraLines;     // further "KEY=value\r\n" lines
@@ -51,10 +58,7 @@ struct SiteSettings {
 // thread. TearDown releases the cameras before the simulators stop.
 class SimulatedSite : public ::testing::Test {
   protected:
-    // office: what the station prints with (null: the recording office);
-    // waitLimitMs: how long WaitUntil and Plate wait.
-    explicit SimulatedSite(SiteCameras cameras = {}, OfficeLauncher* office = nullptr,
-                           int waitLimitMs = 10000);
+    explicit SimulatedSite(SiteCameras cameras = {}, SiteStation station = {});
 
     void SetUp() override;
     void TearDown() override;
