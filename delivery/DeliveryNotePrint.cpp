@@ -286,7 +286,11 @@ bool BackendNoteOperations::ShipPrint(const std::string& detailId) {
 }
 
 std::string CachedPictures::FetchPicture(const std::string& address, const std::string& imageUrl) {
-    return gs::FetchPicture(address, imageUrl);
+    if (waiter_ == nullptr)
+        return gs::FetchPicture(address, imageUrl);
+    std::string file;
+    waiter_->Wait([&] { file = gs::FetchPicture(address, imageUrl); });
+    return file;
 }
 
 }  // namespace gs

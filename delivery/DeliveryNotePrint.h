@@ -14,6 +14,7 @@
 // stop and every automation error is a failed outcome, already shown to the
 // operator (message box or status line) when the call returns.
 
+#include "backend/CallWaiter.h"
 #include "backend/ReferenceOps.h"
 #include "delivery/SpreadsheetAutomation.h"
 
@@ -162,10 +163,16 @@ class BackendNoteOperations : public NoteBackend {
     BackendContext& ctx_;
 };
 
-// Pictures from the station's picture cache (FetchPicture).
+// Pictures from the station's picture cache (FetchPicture); with a waiter
+// each download runs through it.
 class CachedPictures : public PictureSource {
   public:
+    // waiter: how the calling thread spends a download (null: blocked in it).
+    explicit CachedPictures(CallWaiter* waiter = nullptr) : waiter_(waiter) {}
     std::string FetchPicture(const std::string& address, const std::string& imageUrl) override;
+
+  private:
+    CallWaiter* waiter_;
 };
 
 }  // namespace gs

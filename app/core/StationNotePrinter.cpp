@@ -6,7 +6,7 @@
 namespace gs {
 
 StationNotePrinter::StationNotePrinter(StationCore& core, OfficeLauncher& office)
-    : core_(core), office_(office) {}
+    : core_(core), office_(office), pictures_(&core.Waiter()) {}
 
 NotePrintOutcome StationNotePrinter::PrintDeliverNotes(const QString& mode, int row) {
     const StationSettings& s = core_.Settings();

@@ -4,12 +4,12 @@
 #include "StatusField.h"
 #include "TFrmConfig_tollix.h"
 #include "app/core/StationCore.h"
-#include "util/grid/CellButtonDelegate.h"
-#include "util/grid/DateTimeCellDelegate.h"
-#include "util/grid/StringGridView.h"
 #include "backend/CallLogs.h"
 #include "delivery/ui/TFrmDeliverList_ship.h"
 #include "ui_TFrmMain_Tollix.h"
+#include "util/grid/CellButtonDelegate.h"
+#include "util/grid/DateTimeCellDelegate.h"
+#include "util/grid/StringGridView.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -57,7 +57,10 @@ int HalfRoundedEven(int length) {
 }
 
 TFrmMain_Tollix::TFrmMain_Tollix(StationCore& core, QWidget* parent)
-    : QMainWindow(parent), core_(core), ui_(std::make_unique<Ui::TFrmMain_Tollix>()) {
+    : QMainWindow(parent),
+      core_(core),
+      ui_(std::make_unique<Ui::TFrmMain_Tollix>()),
+      pictures_(&core.Waiter()) {
     ui_->setupUi(this);
     setObjectName("FrmMain_Tollix");
 
