@@ -92,6 +92,17 @@ class OfficeFaultTest : public test::SimulatedSite {
     }
 
     size_t Reports() { return Bodies("api/deliver/print").size(); }
+    // The polling's next tick prints the truck's note once, reports it once
+    // and opens both entry barriers.
+    void ExpectTheNextTickLetsTheTruckInOnce(std::size_t notesBefore) {
+        core_.printTimerTimer();
+        EXPECT_EQ(core_.StatusLine(), Q("车号苏E9T337 打印成功！"));
+        EXPECT_EQ(Reports(), 1u);
+        EXPECT_TRUE(cameras_.Journal().WaitForCount("barrier opened", 2, 5000));
+        server_->WaitForNote(notesBefore);
+        EXPECT_EQ(server_->NoteCount(), notesBefore + 1);
+        EXPECT_EQ(AllBarriers(), 2u);
+    }
     size_t AllBarriers() { return cameras_.Journal().Find("barrier opened").size(); }
     QString FailureSaid() {
         for (const auto& args : status_) {
@@ -152,13 +163,7 @@ TEST_P(FailedPrintTest, OpensNoBarrierReportsNothingAndTheNextPrintAfterItPrints
 
     f.clear(*this);
     status_.clear();
-    core_.printTimerTimer();
-    EXPECT_EQ(core_.StatusLine(), Q("车号苏E9T337 打印成功！"));
-    EXPECT_EQ(Reports(), 1u);
-    EXPECT_TRUE(cameras_.Journal().WaitForCount("barrier opened", 2, 5000));
-    server_->WaitForNote(notesBefore);
-    EXPECT_EQ(server_->NoteCount(), notesBefore + 1);
-    EXPECT_EQ(AllBarriers(), 2u);
+    ExpectTheNextTickLetsTheTruckInOnce(notesBefore);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -220,14 +225,8 @@ TEST_F(OfficeFaultTest, AnOfficeThatStopsAnsweringFailsThePrintWhileTheWindowGoe
     EXPECT_EQ(Reports(), 0u);
     EXPECT_EQ(core_.PollPlate(), Q("苏E9T337"));
 
-    core_.printTimerTimer();
+    ExpectTheNextTickLetsTheTruckInOnce(notesBefore);
     EXPECT_NE(office.OfficePid(), stoppedPid);
-    EXPECT_EQ(core_.StatusLine(), Q("车号苏E9T337 打印成功！"));
-    EXPECT_EQ(Reports(), 1u);
-    EXPECT_TRUE(cameras_.Journal().WaitForCount("barrier opened", 2, 5000));
-    server_->WaitForNote(notesBefore);
-    EXPECT_EQ(server_->NoteCount(), notesBefore + 1);
-    EXPECT_EQ(AllBarriers(), 2u);
 }
 
 }  // namespace
