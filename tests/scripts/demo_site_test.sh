@@ -10,11 +10,14 @@ holder=""
 trap '[ -n "$holder" ] && kill $holder 2>/dev/null; rm -rf "$work" 2>/dev/null' EXIT
 failures=0
 
+# A port below the system's ephemeral range (which the other tests' sockets
+# draw from while this one runs) that no socket uses now.
 free_port() {
-  local p
+  local p first
+  first=$(cut -f1 /proc/sys/net/ipv4/ip_local_port_range 2>/dev/null || echo 32768)
   while :; do
-    p=$(shuf -i 20000-60000 -n 1)
-    [ -z "$(ss -ltnH "src 127.0.0.1:$p")" ] && { echo "$p"; return; }
+    p=$(shuf -i "10000-$((first - 1))" -n 1)
+    [ -z "$(ss -tanH "sport = :$p")" ] && { echo "$p"; return; }
   done
 }
 
