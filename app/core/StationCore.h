@@ -81,6 +81,7 @@ class StationCore : public QObject, public LaneEventSink, public LaneScreen {
     void LoadIdentifyList();
     // Reloads the day's open deliveries into the grid; false when the list
     // could not be read (the grid is then empty and the status line says so).
+    // Without a login nothing is asked and the grid stays empty: true.
     bool RefreshDeliveryGrid();
     void ShowInYardCount() override;
     void Timer1Timer();
