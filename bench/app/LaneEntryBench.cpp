@@ -8,7 +8,7 @@
 // printer and takes next to no time itself. The station's part is the camera
 // link, the event dispatch, the HTTP client and reply reading, the grid load
 // and the note filling. Reported as the median, 95th and 99th percentiles.
-#include "BackendSim.h"
+#include "BusyDay.h"
 #include "CameraSim.h"
 #include "RecordingSpreadsheet.h"
 #include "SplitSamples.h"
@@ -33,28 +33,17 @@
 
 namespace {
 
-constexpr int kDetails = 3000;
 using Clock = std::chrono::steady_clock;
 
-// The seed day with kDetails registered deliveries of a supplier that has a
-// consignor schedule today, plates 皖E10000 upwards.
-std::string WriteBusySeed(const std::string& dir) {
-    std::ifstream in(GS_BACKEND_SIM_SEED);
-    nlohmann::ordered_json seed = nlohmann::ordered_json::parse(in);
-    const nlohmann::ordered_json base = seed["details"][static_cast<size_t>(19)];  // a registered truck
-    nlohmann::ordered_json details = nlohmann::ordered_json::array();
-    for (int i = 0; i < kDetails; ++i) {
-        nlohmann::ordered_json d = base;
-        d["dayOffset"] = 0;
-        d["flag"] = "0";
-        d["supplierId"] = "1003";
-        d["carNumber"] = "皖E" + std::to_string(10000 + i);
-        details.push_back(d);
-    }
-    seed["details"] = details;
-    const std::string path = dir + "/busy-day.json";
-    std::ofstream(path) << seed.dump();
-    return path;
+// kBusyDetails registered deliveries of a supplier that has a consignor
+// schedule today, plates 皖E10000 upwards.
+nlohmann::ordered_json RegisteredTruck(const nlohmann::ordered_json& seedDetails, int i) {
+    nlohmann::ordered_json d = seedDetails[static_cast<size_t>(19)];  // a registered truck
+    d["dayOffset"] = 0;
+    d["flag"] = "0";
+    d["supplierId"] = "1003";
+    d["carNumber"] = "皖E" + std::to_string(10000 + i);
+    return d;
 }
 
 void WriteFile(const std::string& path, const std::string& text) {
@@ -63,17 +52,9 @@ void WriteFile(const std::string& path, const std::string& text) {
 }
 
 // The busy day on the backend simulator, two entry cameras, the station core.
-struct Site {
-    Site() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "gate-station-bench-XXXXXX").string();
-        dir = ::mkdtemp(pattern.data());
-        gs::SetAppDirForTesting(dir);
-        gs::sim::SimOptions options;
-        options.seedPath = WriteBusySeed(dir);
-        backend = std::make_unique<gs::sim::BackendSim>(options);
+struct Site : gs::bench::BusyDay {
+    Site() : BusyDay(RegisteredTruck) {
         std::string error;
-        if (!backend->Start(error))
-            throw std::runtime_error(error);
         const char* hosts[] = {"127.0.0.51", "127.0.0.52"};
         const char* names[] = {"entry1", "entry2"};
         for (int i = 0; i < 2; ++i) {
@@ -99,8 +80,6 @@ struct Site {
     ~Site() {
         core.reset();
         cameras.Stop();
-        backend.reset();
-        std::filesystem::remove_all(dir);
     }
 
     // The time from the plate event to the barrier command, with the backend's
@@ -130,8 +109,6 @@ struct Site {
         samples.Add(gs::bench::Ms(commanded - started), gs::bench::Ms(backend->AnsweringTime() - answering));
     }
 
-    std::string dir;
-    std::unique_ptr<gs::sim::BackendSim> backend;
     gs::CameraSim cameras;
     gs::test::RecordingSpreadsheet office;
     std::unique_ptr<gs::StationCore> core;

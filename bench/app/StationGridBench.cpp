@@ -5,15 +5,15 @@
 // split each run into the backend simulator's time and the station's
 // (SplitSamples.h).
 #include "AllocationCount.h"
-#include "BackendSim.h"
+#include "BusyDay.h"
 #include "SplitSamples.h"
 #include "app/core/StationCore.h"
-#include "util/grid/StringGridView.h"
 #include "app/ui/TFrmMain_Tollix.h"
 #include "backend/Backend.h"
 #include "util/AppDir.h"
 #include "util/DebugLog.h"
 #include "util/TextFile.h"
+#include "util/grid/StringGridView.h"
 
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
@@ -27,8 +27,6 @@
 
 namespace {
 
-constexpr int kDetails = 3000;
-
 // The grid benchmarks print nothing.
 class NoOffice : public gs::OfficeLauncher {
   public:
@@ -38,48 +36,22 @@ class NoOffice : public gs::OfficeLauncher {
 };
 
 // The repository's seed day with its details repeated until the day holds
-// kDetails open deliveries.
-std::string WriteBusySeed(const std::string& dir) {
-    std::ifstream in(GS_BACKEND_SIM_SEED);
-    nlohmann::ordered_json seed = nlohmann::ordered_json::parse(in);
-    const nlohmann::ordered_json base = seed["details"];
-    nlohmann::ordered_json details = nlohmann::ordered_json::array();
-    for (int i = 0; i < kDetails; ++i) {
-        nlohmann::ordered_json d = base[static_cast<size_t>(i) % base.size()];
-        d["dayOffset"] = 0;
-        d["flag"] = i % 3 == 0 ? "1" : "0";
-        d["carNumber"] = "皖E" + std::to_string(10000 + i);
-        details.push_back(d);
-    }
-    seed["details"] = details;
-    const std::string path = dir + "/busy-day.json";
-    std::ofstream(path) << seed.dump();
-    return path;
+// kBusyDetails open deliveries.
+nlohmann::ordered_json RepeatedSeedDetail(const nlohmann::ordered_json& seedDetails, int i) {
+    nlohmann::ordered_json d = seedDetails[static_cast<size_t>(i) % seedDetails.size()];
+    d["dayOffset"] = 0;
+    d["flag"] = i % 3 == 0 ? "1" : "0";
+    d["carNumber"] = "皖E" + std::to_string(10000 + i);
+    return d;
 }
 
-struct Site {
-    Site() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "gate-station-bench-XXXXXX").string();
-        dir = ::mkdtemp(pattern.data());
-        gs::SetAppDirForTesting(dir);
-        gs::sim::SimOptions options;
-        options.seedPath = WriteBusySeed(dir);
-        backend = std::make_unique<gs::sim::BackendSim>(options);
-        std::string error;
-        if (!backend->Start(error))
-            throw std::runtime_error(error);
-    }
-    ~Site() {
-        backend.reset();
-        std::filesystem::remove_all(dir);
-    }
+struct Site : gs::bench::BusyDay {
+    Site() : BusyDay(RepeatedSeedDetail) {}
     void Configure(gs::StationCore& core) const {
         core.Settings().serverIp = backend->BaseUrl();
         core.Settings().userNo = "gate01";
         core.Settings().password = "123456";
     }
-    std::string dir;
-    std::unique_ptr<gs::sim::BackendSim> backend;
 };
 
 void BM_RefreshDeliveryGrid(benchmark::State& state) {
