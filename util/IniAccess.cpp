@@ -18,34 +18,28 @@ bool EraseMarkedSection(IniFile& ini, const std::string& section) {
 }
 
 bool IniAccess(const std::string& section, const std::string& key, std::string& value, int mode) {
+    if (mode == 1) {
+        IniWriteKeys(section, {{key, value}});
+        return true;
+    }
+    if (mode != 0)
+        return false;
     const std::string path = SettingsFilePath();
     EnsureDir(SettingsDir());
     IniFile ini;
     ini.Load(path);
     const std::string sec = UpperAscii(section);
-    const std::string k = UpperAscii(key);
-
-    if (mode == 0) {
-        if (EraseMarkedSection(ini, sec)) {
-            if (!ini.Save(path, 0600)) {
-                throw IniWriteError(WriteFailureText(path));
-            }
-            return false;
-        }
-        if (!ini.HasKey(sec, k))
-            return false;
-        value = Trim(ini.Get(sec, k));
-        return true;
-    }
-    if (mode == 1) {
-        ini.Set(sec, k, value);
-        // The file holds the backend password: only its owner may read it.
+    if (EraseMarkedSection(ini, sec)) {
         if (!ini.Save(path, 0600)) {
             throw IniWriteError(WriteFailureText(path));
         }
-        return true;
+        return false;
     }
-    return false;
+    const std::string k = UpperAscii(key);
+    if (!ini.HasKey(sec, k))
+        return false;
+    value = Trim(ini.Get(sec, k));
+    return true;
 }
 
 void IniWriteKeys(const std::string& section,
