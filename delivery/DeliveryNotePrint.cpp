@@ -158,7 +158,7 @@ NotePrintOutcome DeliveryNotePrint::PrintDeliverNotes(const std::string& mode,
     outcome.printTime = note.printTime;
     // Reported in every mode: a note opened for the operator is taken as printed.
     if (station)
-        outcome.reported = ReportPrint(record);
+        outcome.reported = ReportPrint(backend_, record);
     return outcome;
 }
 
@@ -255,13 +255,12 @@ void DeliveryNotePrint::PlacePicture(Worksheet& sheet, const std::string& addres
     picture->SetHeight(size.height);
 }
 
-bool DeliveryNotePrint::ReportPrint(const DeliveryNoteRecord& record) {
-    // The flag read before the print: one print reports at most once.
+bool ReportPrint(NoteBackend& backend, const DeliveryNoteRecord& record) {
     const bool printed = record.printedFlag != "0";
     if (!printed && record.carOrShipMark == "0")
-        return backend_.DeliverPrint(record.detailId);
+        return backend.DeliverPrint(record.detailId);
     if (record.carOrShipMark == "1" && (!printed || record.printTime.empty()))
-        return backend_.ShipPrint(record.detailId);
+        return backend.ShipPrint(record.detailId);
     return false;
 }
 

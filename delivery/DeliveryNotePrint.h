@@ -84,6 +84,11 @@ class NoteBackend {
     virtual bool ShipPrint(const std::string& detailId) = 0;
 };
 
+// Reports a note's print to the backend, a vehicle's or a ship's by the
+// record's mark, when the flag read before the print says it is its first;
+// true when the backend took the report. One print reports at most once.
+bool ReportPrint(NoteBackend& backend, const DeliveryNoteRecord& record);
+
 // The local file of a picture address, fetched when needed; empty when none.
 class PictureSource {
   public:
@@ -124,7 +129,6 @@ class DeliveryNotePrint {
                          bool leaveOpen, bool& quit);
     void WriteCells(SpreadsheetApplication& app, const Note& note);
     void PlacePicture(Worksheet& sheet, const std::string& address, const SheetRect& area);
-    bool ReportPrint(const DeliveryNoteRecord& record);
 
     NoteWindow window_;
     NotePrintSettings settings_;

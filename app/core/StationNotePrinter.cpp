@@ -30,9 +30,7 @@ bool StationNotePrinter::PrintedButUnreported(int row) {
     if (it == unreported_.end())
         return false;
     BackendNoteOperations operations(core_.Backend());
-    const bool taken = record.carOrShipMark == "1" ? operations.ShipPrint(record.detailId)
-                                                   : operations.DeliverPrint(record.detailId);
-    if (taken) {
+    if (ReportPrint(operations, record)) {
         MarkPrinted(record.detailId, it->second);
         unreported_.erase(it);
     }
