@@ -28,17 +28,17 @@ int main(int argc, char* argv[]) {
     if (!instance.Acquire())
         return 0;
 
-    // One waiter for the backend and the office: while either works, the
-    // window paints and nothing else of the station starts.
-    gs::WindowCallWaiter waiter;
-    gs::LibreOfficeLauncher office(gs::StationOfficeOptions(), &waiter);
+    // One step queue for the backend and the office: while either works, the
+    // window paints and the next step waits its turn.
+    gs::StepQueue steps;
+    gs::LibreOfficeLauncher office(gs::StationOfficeOptions(), &steps);
     try {
         office.Warm();  // the first note then prints without the office's start-up
     } catch (const gs::SpreadsheetError& e) {
         // The print says so when it is asked for; the station runs without it.
         std::fprintf(stderr, "gate-station: the office cannot be started: %s\n", e.what());
     }
-    gs::StationCore core(office, &waiter);
+    gs::StationCore core(office, &steps);
     std::unique_ptr<gs::TFrmMain_Tollix> window;
     try {
         window = std::make_unique<gs::TFrmMain_Tollix>(core);

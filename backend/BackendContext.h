@@ -1,6 +1,6 @@
 #pragma once
 
-#include "backend/CallWaiter.h"
+#include "util/CallWaiter.h"
 #include "util/Clock.h"
 
 #include <string>

@@ -14,9 +14,9 @@
 // stop and every automation error is a failed outcome, already shown to the
 // operator (message box or status line) when the call returns.
 
-#include "backend/CallWaiter.h"
 #include "backend/ReferenceOps.h"
 #include "delivery/SpreadsheetAutomation.h"
+#include "util/CallWaiter.h"
 
 #include <string>
 

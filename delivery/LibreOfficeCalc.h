@@ -30,8 +30,8 @@
 // Ownership: the launcher must outlive the applications it made; the waiter
 // must outlive the launcher.
 
-#include "backend/CallWaiter.h"
 #include "delivery/SpreadsheetAutomation.h"
+#include "util/CallWaiter.h"
 
 #include <chrono>
 #include <memory>

@@ -9,28 +9,28 @@
 namespace gs {
 
 EntryPolling::EntryPolling(EntryLane& lane, EntryWorkflow& entry, LaneScreen& screen, LaneDevices& devices,
-                           LaneBackend& backend, const QString& colour, int intervalMs,
-                           WindowCallWaiter& waiter, QObject* parent)
+                           LaneBackend& backend, const QString& colour, int intervalMs, StepQueue& steps,
+                           QObject* parent)
     : QObject(parent),
       lane_(lane),
       entry_(entry),
       screen_(screen),
       devices_(devices),
       backend_(backend),
+      steps_(steps),
       colour_(colour) {
     printTimer_.setInterval(intervalMs);
-    connect(&printTimer_, &QTimer::timeout, this, [this, &waiter] {
-        // A tick while the backend answers something else is taken after it,
-        // unless the polling ended meanwhile; the timer waits for that tick.
-        const bool later = waiter.Defer([this] {
+    connect(&printTimer_, &QTimer::timeout, this, &EntryPolling::Tick);
+}
+
+void EntryPolling::Tick() {
+    steps_.Run(
+        this,
+        [this] {
             if (!pollPlate_.isEmpty())
                 printTimerTimer();
-        });
-        if (later)
-            printTimer_.stop();
-        else
-            printTimerTimer();
-    });
+        },
+        &printTimer_);
 }
 
 void EntryPolling::BtnPrintClick() {

@@ -6,8 +6,9 @@
 // again. It follows the plate in the entry plate field and stops by itself
 // when that field changes or the plate is let in.
 //
-// Threads: the window thread only (the timer fires there; each look waits for
-// the backend through the window's waiter).
+// Threads: the window thread only. Each tick of the timer is a step of the
+// station's step queue (a tick that comes while one waits is dropped); each
+// look waits for the backend through the queue.
 // Ownership: owns the print timer; borrows the rest from the station core.
 // Failure: a backend that does not answer or refuses keeps the polling going;
 // every look goes to the call logs.
@@ -15,7 +16,7 @@
 #include "EntryLane.h"
 #include "EntryWorkflow.h"
 #include "LanePorts.h"
-#include "WindowCallWaiter.h"
+#include "util/steps/StepQueue.h"
 
 #include <QObject>
 #include <QString>
@@ -27,9 +28,9 @@ class EntryPolling : public QObject {
     Q_OBJECT
   public:
     // intervalMs: the print timer's period (tests drive the ticks themselves);
-    // waiter: a tick that comes while the backend answers something else waits for it.
+    // steps: where each tick of the timer waits its turn.
     EntryPolling(EntryLane& lane, EntryWorkflow& entry, LaneScreen& screen, LaneDevices& devices,
-                 LaneBackend& backend, const QString& colour, int intervalMs, WindowCallWaiter& waiter,
+                 LaneBackend& backend, const QString& colour, int intervalMs, StepQueue& steps,
                  QObject* parent = nullptr);
 
     const QString& PollPlate() const { return pollPlate_; }
@@ -39,10 +40,12 @@ class EntryPolling : public QObject {
     void BtnPrintClick();
     // Ends the polling without a word (a new entry event, manual entry, lane reset).
     void Stop();
-    // One tick of the print timer.
-    void printTimerTimer();
+    // A tick of the print timer: printTimerTimer as a step, unless the
+    // polling ended before its turn.
+    void Tick();
 
   private:
+    void printTimerTimer();
     bool Found();
 
     EntryLane& lane_;
@@ -50,6 +53,7 @@ class EntryPolling : public QObject {
     LaneScreen& screen_;
     LaneDevices& devices_;
     LaneBackend& backend_;
+    StepQueue& steps_;
     const QString colour_;
     QString pollPlate_;
     QTimer printTimer_;

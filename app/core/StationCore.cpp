@@ -57,15 +57,19 @@ std::string LaneAddress(const StationSettings& s, int lane) {
 
 }  // namespace
 
-StationCore::StationCore(OfficeLauncher& office, WindowCallWaiter* waiter, QObject* parent)
+StationCore::StationCore(OfficeLauncher& office, StepQueue* steps, QObject* parent)
     : QObject(parent),
-      ownWaiter_(waiter != nullptr ? nullptr : std::make_unique<WindowCallWaiter>()),
-      waiter_(waiter != nullptr ? *waiter : *ownWaiter_),
+      ownSteps_(steps != nullptr ? nullptr : std::make_unique<StepQueue>()),
+      steps_(steps != nullptr ? *steps : *ownSteps_),
       office_(office),
       printer_(std::make_unique<StationNotePrinter>(*this, office)) {
     timer1_.setInterval(kTimer1Interval);
     connect(&timer1_, &QTimer::timeout, this, &StationCore::Timer1Timer);
     EntryLaneChanged();
+}
+
+void StationCore::Step(std::function<void()> work, const void* tick) {
+    steps_.Run(this, std::move(work), tick);
 }
 
 StationCore::~StationCore() {
@@ -83,7 +87,7 @@ void StationCore::FormCreate() {
     }
     StartCameras(this);
     camerasStarted_ = true;
-    ResetLanes();
+    Step([this] { ResetLanes(); });
 }
 
 bool StationCore::SaveSettings() {
@@ -107,8 +111,7 @@ QString StationCore::WriteSettings() {
 void StationCore::ReportSaveFailure(const QString& text) {
     // Otherwise the next start would quietly run on the old settings.
     SetStatusLine(text);
-    if (prompts_)
-        prompts_->ShowMessage(text);
+    ShowMessage(text);
 }
 
 void StationCore::FormDestroy() {
@@ -145,14 +148,12 @@ void StationCore::ResetLanes() {
     }
 
     backend_.LoggedIn = false;
+    identifiedPlates_.clear();
     try {
         backend_.ClearLogin();
         backend_.ServerAddress = settings_.serverIp;
         backend_.UserNo = settings_.userNo;
         backend_.Password = settings_.password;
-        backend_.LoggedIn =
-            Login(backend_, settings_.serverIp, settings_.userNo, Md5Lower(settings_.password), true);
-        LoadIdentifyList();
         RefreshDeliveryGrid();
     } catch (const std::exception& e) {
         ErrorLog(std::string("车道复位出错：") + e.what());
@@ -182,19 +183,35 @@ void StationCore::LoadIdentifyList() {
     }
 }
 
-bool StationCore::RefreshDeliveryGrid() {
-    grid_.ClearDataRows();
-    SetCurrentRow(StationGrid::kFirstDataRow);
-    if (!backend_.LoggedIn) {
-        SetOperatorText(QStringLiteral("未知 --- 首次未登录"));
-        SetStatusLine(QString());
+bool StationCore::EnsureLoggedIn() {
+    if (backend_.LoggedIn)
         return true;
-    }
-    SetOperatorText(QString::fromStdString(backend_.LoginUserName));
+    backend_.LoggedIn =
+        Login(backend_, settings_.serverIp, settings_.userNo, Md5Lower(settings_.password), true);
+    if (backend_.LoggedIn)
+        LoadIdentifyList();
+    return backend_.LoggedIn;
+}
+
+bool StationCore::RefreshDeliveryGrid() {
+    // The rows shown stay until the new list is there: the window paints while the backend answers.
+    const auto failed = [this] {
+        grid_.ClearDataRows();
+        SetCurrentRow(StationGrid::kFirstDataRow);
+        SetStatusLine(kListFailed);
+        return false;
+    };
     SetStatusLine(QString());
     bool listed = false;
     {
         BusyScope busy(prompts_);
+        // Without a login the list cannot be read; a vehicle is then not
+        // called unregistered, and every reload tries the login again.
+        if (!EnsureLoggedIn()) {
+            SetOperatorText(QStringLiteral("未知 --- 首次未登录"));
+            return failed();
+        }
+        SetOperatorText(QString::fromStdString(backend_.LoginUserName));
         try {
             const DetailListReply reply = GetDetailDeliverRows(backend_, ServerAddress(), "", "0", "1", "");
             switch (reply.outcome) {
@@ -203,22 +220,26 @@ bool StationCore::RefreshDeliveryGrid() {
                     break;
                 case ListOutcome::Malformed:
                     ErrorLog(reply.error);
-                    SetStatusLine(kListFailed);
-                    return false;
+                    return failed();
                 case ListOutcome::Listed:
                     listed = true;
-                    if (!reply.details.empty()) {
+                    if (reply.details.empty()) {
+                        grid_.ClearDataRows();
+                    } else {
                         DebugLog(reply.text, "printShipList");
                         grid_.LoadDetails(reply.details, QString::fromStdString(settings_.imageUrl));
-                        SetCurrentRow(StationGrid::kFirstDataRow);
                     }
+                    SetCurrentRow(StationGrid::kFirstDataRow);
                     break;
             }
         } catch (const std::exception& e) {
             ErrorLog(e.what());
-            SetStatusLine(kListFailed);
-            return false;
+            return failed();
         }
+    }
+    if (!listed) {
+        grid_.ClearDataRows();
+        SetCurrentRow(StationGrid::kFirstDataRow);
     }
     ShowInYardCount();
     if (!listed)
@@ -236,41 +257,52 @@ void StationCore::ShowInYardCount() {
 }
 
 void StationCore::Timer1Timer() {
-    if (waiter_.Defer([this] { Timer1Timer(); }))
-        return;
-    if (refreshTicks_ >= refreshPeriod_) {
-        timer1_.stop();
-        try {
-            for (int lane = 0; lane < kLaneCount; ++lane) {
-                if (TCarnoCamera* camera = Camera(lane))
-                    emit cameraOnlineChanged(lane, camera->RefreshStatus());
+    Step(
+        [this] {
+            if (refreshTicks_ >= refreshPeriod_) {
+                timer1_.stop();
+                try {
+                    for (int lane = 0; lane < kLaneCount; ++lane) {
+                        if (TCarnoCamera* camera = Camera(lane))
+                            emit cameraOnlineChanged(lane, camera->RefreshStatus());
+                    }
+                    RefreshDeliveryGrid();
+                } catch (...) {
+                    // A failed periodic refresh waits for the next period.
+                }
+                timer1_.start();
+                refreshTicks_ = 0;
             }
-            RefreshDeliveryGrid();
-        } catch (...) {
-            // A failed periodic refresh waits for the next period.
-        }
-        timer1_.start();
-        refreshTicks_ = 0;
-    }
-    ++refreshTicks_;
+            ++refreshTicks_;
+        },
+        &timer1_);
 }
 
 void StationCore::BtnRefershClick() {
-    refreshTicks_ = 0;
-    RefreshDeliveryGrid();
-    LoadIdentifyList();
-    entryLane_.Clear();
-    SetExitPlate(QString());
+    Step([this] {
+        refreshTicks_ = 0;
+        // A reload that logged in anew has loaded the identified list already.
+        const bool wasLoggedIn = backend_.LoggedIn;
+        RefreshDeliveryGrid();
+        if (wasLoggedIn)
+            LoadIdentifyList();
+        entryLane_.Clear();
+        SetExitPlate(QString());
+    });
 }
 
 void StationCore::ckb1Click() {
-    refreshTicks_ = 0;
-    RefreshDeliveryGrid();
+    Step([this] {
+        refreshTicks_ = 0;
+        RefreshDeliveryGrid();
+    });
 }
 
 void StationCore::BtnCaptureClick() {
-    if (EntryCamera1())
-        EntryCamera1()->Capture();
+    Step([] {
+        if (EntryCamera1())
+            EntryCamera1()->Capture();
+    });
 }
 
 NotePrintOutcome StationCore::PrintDeliverNotes(const QString& mode, int row) {
@@ -290,7 +322,18 @@ void StationCore::OpenBothEntryBarriers() {
 }
 
 void StationCore::AdvGrid1ButtonClick(int row) {
-    if (!grid_.IsDataRow(row) || !grid_.HasButton(row))
+    if (!grid_.IsDataRow(row))
+        return;
+    // The click names the delivery of its row; a reload before its turn may have moved it.
+    const QString detailId = grid_.Cell(row, kColDetailId);
+    Step([this, row, detailId] {
+        if (grid_.IsDataRow(row) && grid_.Cell(row, kColDetailId) == detailId)
+            PrintGridRow(row);
+    });
+}
+
+void StationCore::PrintGridRow(int row) {
+    if (!grid_.HasButton(row))
         return;
     SetCurrentRow(row);
     const QString carNumber = grid_.Cell(row, kColCarNumber).trimmed();
@@ -324,38 +367,41 @@ void StationCore::AdvGrid1ButtonClick(int row) {
 }
 
 void StationCore::PrintCurrentRowToSpreadsheet() {
-    if (grid_.Cell(currentRow_, kColCarNumber).trimmed().isEmpty())
-        return;
-    PrintDeliverNotes(QStringLiteral("ExcelOut"), currentRow_);
+    Step([this] {
+        if (grid_.Cell(currentRow_, kColCarNumber).trimmed().isEmpty())
+            return;
+        PrintDeliverNotes(QStringLiteral("ExcelOut"), currentRow_);
+    });
 }
 
 void StationCore::ApplySettings(const StationSettings& settings) {
-    const int width = settings_.leftPanelWidth;
-    settings_ = settings;
-    settings_.leftPanelWidth = width;
-    const QString failure = WriteSettings();
-    ResetLanes();
-    // Reported after the reset, whose grid load clears the status line.
-    if (!failure.isEmpty())
-        ReportSaveFailure(failure);
+    Step([this, settings] {
+        const int width = settings_.leftPanelWidth;
+        settings_ = settings;
+        settings_.leftPanelWidth = width;
+        const QString failure = WriteSettings();
+        ResetLanes();
+        // Reported after the reset, whose grid load clears the status line.
+        if (!failure.isEmpty())
+            ReportSaveFailure(failure);
+    });
 }
 
 bool StationCore::TestLogin(const std::string& serverAddress, const std::string& userNo,
                             const std::string& password) {
     BusyScope busy(prompts_);
-    BackendContext probe(&waiter_);
+    BackendContext probe(&steps_);
     return Login(probe, serverAddress, userNo, Md5Lower(password), false);
 }
 
 void StationCore::PostLanePlate(int laneCode, PlateEvent event) {
     QMetaObject::invokeMethod(
-        this, [this, laneCode, e = std::move(event)] { WMLanePlate(laneCode, e); }, Qt::QueuedConnection);
+        this,
+        [this, laneCode, e = std::move(event)] { Step([this, laneCode, e] { WMLanePlate(laneCode, e); }); },
+        Qt::QueuedConnection);
 }
 
 void StationCore::WMLanePlate(int laneCode, const PlateEvent& event) {
-    // An event that comes while the backend answers another one waits its turn.
-    if (waiter_.Defer([this, laneCode, event] { WMLanePlate(laneCode, event); }))
-        return;
     LaneIndex lane = kNoLane;
     for (const LaneIndex candidate : {kEntry1, kEntry2, kExit1, kExit2}) {
         const TCarnoCamera* camera = LaneCamera(candidate);
@@ -380,24 +426,35 @@ void StationCore::WMLanePlate(int laneCode, const PlateEvent& event) {
 }
 
 void StationCore::btnInputPlateClick() {
-    const QString plate = EntryPlate().trimmed();
-    if (plate.isEmpty())
-        return;
-    polling_.Stop();
-    entryLane_.RestartEntry();
-    if (entry_.ProcessEntry(plate, manualPlateColour_, true, devices_.ConnectedEntryCamera()))
-        entryLane_.LetIn();
+    Step([this] {
+        const QString plate = EntryPlate().trimmed();
+        if (plate.isEmpty())
+            return;
+        polling_.Stop();
+        entryLane_.RestartEntry();
+        if (entry_.ProcessEntry(plate, manualPlateColour_, true, devices_.ConnectedEntryCamera()))
+            entryLane_.LetIn();
+    });
+}
+
+void StationCore::BtnPrintClick() {
+    Step([this] { polling_.BtnPrintClick(); });
 }
 
 void StationCore::BtnOutputPlateClick() {
-    const QString plate = exitPlate_.trimmed();
-    if (!plate.isEmpty())
-        exit_.ProcessExit(plate, true);
+    Step([this] {
+        const QString plate = exitPlate_.trimmed();
+        if (!plate.isEmpty())
+            exit_.ProcessExit(plate, true);
+    });
 }
 
 void StationCore::ShowMessage(const QString& text) {
-    if (prompts_)
-        prompts_->ShowMessage(text);
+    // Read at its turn: a station closing without anyone at the screen has none.
+    steps_.AfterStep(this, [this, text] {
+        if (prompts_)
+            prompts_->ShowMessage(text);
+    });
 }
 
 bool StationCore::ReloadDeliveries() {

@@ -11,9 +11,9 @@
 #include "StationLanePorts.h"
 #include "StationPrompts.h"
 #include "StationSettings.h"
-#include "WindowCallWaiter.h"
 #include "backend/BackendContext.h"
 #include "camera/LaneEventSink.h"
+#include "util/steps/StepQueue.h"
 
 #include <QObject>
 #include <QString>
@@ -21,6 +21,7 @@
 #include <QTimer>
 
 #include <array>
+#include <functional>
 #include <memory>
 
 namespace gs {
@@ -35,6 +36,16 @@ class TCarnoCamera;
 // The lane workflows live in their own classes (EntryWorkflow, ExitWorkflow,
 // EntryPolling, LaneEvents); the core makes them with its ports and wires
 // the cameras' events, the timers and the operator's lane actions to them.
+//
+// Every piece of station work starts as a step of the step queue (Step): a
+// plate event, a timer tick, an operator's action that starts a workflow. So
+// one step runs at a time, to its end, in the order they came, and what the
+// workflows have to tell the operator in a message box opens after its step.
+//
+// Threads: the window thread only (camera events are posted to it).
+// Ownership: owns the workflows, the grid and the timers; borrows the office
+// and, when given, the step queue, which outlive it. Failure: as the workflows;
+// what the operator must act on is on the status line or in a message.
 class StationCore : public QObject, public LaneEventSink, public LaneScreen {
     Q_OBJECT
   public:
@@ -43,19 +54,18 @@ class StationCore : public QObject, public LaneEventSink, public LaneScreen {
     static constexpr int kRefreshPeriodTicks = 5;
 
     // The office launcher makes the spreadsheet application of each
-    // delivery-note print. waiter: the window thread's waiter that the office
-    // launcher uses too, so that nothing else starts while the office works;
-    // null: the core's own (an office that blocks the window thread).
-    explicit StationCore(OfficeLauncher& office, WindowCallWaiter* waiter = nullptr,
-                         QObject* parent = nullptr);
+    // delivery-note print. steps: the window thread's step queue, which the
+    // office launcher waits through too, so that nothing else starts while the
+    // office works; null: the core's own (an office that blocks the window thread).
+    explicit StationCore(OfficeLauncher& office, StepQueue* steps = nullptr, QObject* parent = nullptr);
     ~StationCore() override;
 
     StationSettings& Settings() { return settings_; }
     const StationFormat& Format() const { return format_; }
     BackendContext& Backend() { return backend_; }
-    // How the window thread waits for the backend; the window holds its close
-    // while an exchange is under way.
-    WindowCallWaiter& Waiter() { return waiter_; }
+    // The station's steps; the window opens its own windows through it and
+    // holds its close while a step is under way.
+    StepQueue& Steps() { return steps_; }
     StationGrid& Grid() { return grid_; }
     const QStringList& IdentifiedPlates() const { return identifiedPlates_; }
 
@@ -68,7 +78,8 @@ class StationCore : public QObject, public LaneEventSink, public LaneScreen {
         previewTargets_ = targets;
     }
 
-    // Window creation after the grid is set up: settings, cameras, lane reset.
+    // Window creation after the grid is set up: settings, cameras, and the
+    // lane reset as the first step.
     void FormCreate();
     // Writes every setting (window close, confirmed settings dialog). A refused
     // write goes to the error log and is shown to the operator ("保存设置失败：…"
@@ -77,25 +88,19 @@ class StationCore : public QObject, public LaneEventSink, public LaneScreen {
     // Window destruction: releases the cameras and the camera SDK.
     void FormDestroy();
 
-    void ResetLanes();
-    void LoadIdentifyList();
-    // Reloads the day's open deliveries into the grid; false when the list
-    // could not be read (the grid is then empty and the status line says so).
-    // Without a login nothing is asked and the grid stays empty: true.
-    bool RefreshDeliveryGrid();
     void ShowInYardCount() override;
+    // One tick of the refresh timer and of the print timer (the entry polling).
     void Timer1Timer();
-    // One tick of the print timer (the entry polling).
-    void printTimerTimer() { polling_.printTimerTimer(); }
+    void printTimerTimer() { polling_.Tick(); }
 
-    // The operator's actions.
+    // The operator's actions; each one is a step.
     void BtnRefershClick();
     void ckb1Click();
     void BtnCaptureClick();
     // 手动入场: the entry workflow for the plate in the entry field, by hand.
     void btnInputPlateClick();
     // The hidden 定时 button, also Enter in the entry plate field: polls for that plate.
-    void BtnPrintClick() { polling_.BtnPrintClick(); }
+    void BtnPrintClick();
     void edt_inputPlateKeyPress() { BtnPrintClick(); }
     // Enter in the exit plate field, and the hidden 人工离场 button.
     void edt_outputPlateKeyPress() { BtnOutputPlateClick(); }
@@ -104,7 +109,7 @@ class StationCore : public QObject, public LaneEventSink, public LaneScreen {
     // printed and, on the entry vehicle's first print, opens the entry barriers.
     void AdvGrid1ButtonClick(int row);
     void PrintCurrentRowToSpreadsheet();  // F8
-    // Reads the settings back from the dialog's values, saves them and resets the lanes.
+    // Takes the dialog's values, saves them and resets the lanes.
     void ApplySettings(const StationSettings& settings);
     // Tests an account without touching the station's login.
     bool TestLogin(const std::string& serverAddress, const std::string& userNo, const std::string& password);
@@ -136,6 +141,9 @@ class StationCore : public QObject, public LaneEventSink, public LaneScreen {
     // LaneEventSink: called on a camera thread, handled on the window thread.
     void PostLanePlate(int laneCode, PlateEvent event) override;
 
+    // A message box for the operator; inside a step it opens after the step.
+    void ShowMessage(const QString& text) override;
+
   signals:
     void entryPlateChanged(const QString& text);
     void exitPlateChanged(const QString& text);
@@ -149,12 +157,25 @@ class StationCore : public QObject, public LaneEventSink, public LaneScreen {
     void lanePlate(int laneCode, const gs::PlateEvent& event);
 
   private:
+    // Every station step starts here, so the order of work is decided in one
+    // place. tick: the timer whose tick this is (kept at most once).
+    void Step(std::function<void()> work, const void* tick = nullptr);
+    void ResetLanes();
+    void LoadIdentifyList();
+    // Logs in when not logged in (the first login that succeeds sets the
+    // operator and loads the identified list); true when logged in.
+    bool EnsureLoggedIn();
+    // Reloads the day's open deliveries into the grid; false when the list
+    // could not be read (then the grid is empty and the status line says so;
+    // not being logged in is such a case). The old rows stay until the new
+    // list is there.
+    bool RefreshDeliveryGrid();
+    void PrintGridRow(int row);
     // The settings file written; the failure text ("保存设置失败：…") or empty.
     QString WriteSettings();
     void ReportSaveFailure(const QString& text);
     void WMLanePlate(int laneCode, const PlateEvent& event);
     // LaneScreen
-    void ShowMessage(const QString& text) override;
     bool ReloadDeliveries() override;
     void EntryLaneChanged();
     NotePrintOutcome PrintDeliverNotes(const QString& mode, int row);
@@ -163,9 +184,9 @@ class StationCore : public QObject, public LaneEventSink, public LaneScreen {
 
     StationSettings settings_;
     StationFormat format_;
-    std::unique_ptr<WindowCallWaiter> ownWaiter_;
-    WindowCallWaiter& waiter_;
-    BackendContext backend_{&waiter_};
+    std::unique_ptr<StepQueue> ownSteps_;
+    StepQueue& steps_;
+    BackendContext backend_{&steps_};
     QStringList identifiedPlates_;
     StationGrid grid_;
     StationPrompts* prompts_ = nullptr;
@@ -192,7 +213,7 @@ class StationCore : public QObject, public LaneEventSink, public LaneScreen {
     EntryWorkflow entry_{settings_, grid_, *this, devices_, laneBackend_, *printer_};
     ExitWorkflow exit_{settings_, grid_, *this, laneBackend_};
     EntryPolling polling_{entryLane_,          entry_, *this, devices_, laneBackend_, manualPlateColour_,
-                          kPrintTimerInterval, waiter_};
+                          kPrintTimerInterval, steps_};
     LaneEvents events_{settings_, identifiedPlates_, entryLane_, *this, devices_, entry_, polling_, exit_};
 
     QTimer timer1_;

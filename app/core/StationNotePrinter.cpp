@@ -6,7 +6,7 @@
 namespace gs {
 
 StationNotePrinter::StationNotePrinter(StationCore& core, OfficeLauncher& office)
-    : core_(core), office_(office), pictures_(&core.Waiter()) {}
+    : core_(core), office_(office), pictures_(&core.Steps()) {}
 
 NotePrintOutcome StationNotePrinter::PrintDeliverNotes(const QString& mode, int row) {
     const StationSettings& s = core_.Settings();
@@ -74,8 +74,7 @@ void StationNotePrinter::MarkPrinted(const std::string& detailId, const std::str
 }
 
 void StationNotePrinter::ShowMessage(const std::string& text) {
-    if (StationPrompts* prompts = core_.Prompts())
-        prompts->ShowMessage(QString::fromStdString(text));
+    core_.ShowMessage(QString::fromStdString(text));
 }
 
 void StationNotePrinter::ShowStatus(const std::string& text) {

@@ -60,7 +60,7 @@ TFrmMain_Tollix::TFrmMain_Tollix(StationCore& core, QWidget* parent)
     : QMainWindow(parent),
       core_(core),
       ui_(std::make_unique<Ui::TFrmMain_Tollix>()),
-      pictures_(&core.Waiter()) {
+      pictures_(&core.Steps()) {
     ui_->setupUi(this);
     setObjectName("FrmMain_Tollix");
 
@@ -218,6 +218,10 @@ void TFrmMain_Tollix::FormKeyDown(int key) {
 }
 
 void TFrmMain_Tollix::OpenSettings() {
+    core_.Steps().Open(this, [this] { RunSettingsDialog(); });
+}
+
+void TFrmMain_Tollix::RunSettingsDialog() {
     TFrmConfig_tollix dialog(
         [this](const std::string& address, const std::string& userNo, const std::string& password) {
             return core_.TestLogin(address, userNo, password);
@@ -238,9 +242,13 @@ void TFrmMain_Tollix::OpenSettings() {
 }
 
 void TFrmMain_Tollix::BtnDeliverListClick() {
+    core_.Steps().Open(this, [this] { RunDeliverList(); });
+}
+
+void TFrmMain_Tollix::RunDeliverList() {
     const StationSettings& s = core_.Settings();
     TFrmDeliverList_ship window(NotePrintSettings{s.printExcelOut, s.printModel, s.printImage, s.imageUrl},
-                                core_.Backend(), core_.Office(), pictures_, this);
+                                core_.Backend(), core_.Office(), pictures_, core_.Steps(), this);
     if (deliverListHook_) {
         deliverListHook_(window);
     } else {
@@ -273,14 +281,14 @@ void TFrmMain_Tollix::FormClose() {
 }
 
 void TFrmMain_Tollix::closeEvent(QCloseEvent* event) {
-    // The step under way finishes first (its backend exchange has a time
-    // limit); then the events that came meanwhile are handled and the window closes.
-    if (core_.Waiter().Waiting()) {
+    // The step under way finishes first (its exchanges have a time limit);
+    // then the steps kept meanwhile run and the window closes.
+    if (core_.Steps().Busy()) {
         event->ignore();
         if (!closeHeld_) {
             closeHeld_ = true;
             connect(
-                &core_.Waiter(), &WindowCallWaiter::exchangeEnded, this,
+                &core_.Steps(), &StepQueue::settled, this,
                 [this] {
                     closeHeld_ = false;
                     QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);

@@ -34,12 +34,14 @@ class TFrmMain_Tollix : public QMainWindow, public StationPrompts {
     // A second start of the station asks the running one to come forward.
     void BringToFront();
 
-    // F1: the settings dialog. The hook lets tests drive the dialog before it runs.
+    // F1: the settings dialog, once the step under way ended (it is no step
+    // itself; confirming it is). The hook lets tests drive the dialog before it runs.
     void OpenSettings();
     void SetSettingsDialogHook(std::function<void(TFrmConfig_tollix&)> hook) {
         dialogHook_ = std::move(hook);
     }
-    // 补打送货单: the delivery-note list window, modal, made for this opening.
+    // 补打送货单: the delivery-note list window, modal, made for this opening,
+    // once the step under way ended; steps go on while it is open.
     // The hook lets tests drive the window instead of its own event loop.
     void BtnDeliverListClick();
     void SetDeliverListHook(std::function<void(TFrmDeliverList_ship&)> hook) {
@@ -63,6 +65,8 @@ class TFrmMain_Tollix : public QMainWindow, public StationPrompts {
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
+    void RunSettingsDialog();
+    void RunDeliverList();
     void FormCreate();
     void SetUpGrid();
     void ConnectCore();
@@ -86,7 +90,7 @@ class TFrmMain_Tollix : public QMainWindow, public StationPrompts {
     std::function<void(TFrmDeliverList_ship&)> deliverListHook_;
     CachedPictures pictures_;
     int busyDepth_ = 0;
-    bool closeHeld_ = false;       // a close waits for the backend exchange under way
+    bool closeHeld_ = false;       // a close waits for the step under way
     int designedLeftWidth_ = 600;  // the width set last, until the window is laid out
 };
 

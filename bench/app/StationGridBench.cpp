@@ -59,12 +59,12 @@ void BM_RefreshDeliveryGrid(benchmark::State& state) {
     NoOffice office;
     gs::StationCore core(office);
     site.Configure(core);
-    core.ResetLanes();
+    core.ckb1Click();  // the first reload logs in
     gs::bench::SplitSamples samples;
     for (auto _ : state) {
         const auto answering = site.backend->AnsweringTime();
         const auto started = std::chrono::steady_clock::now();
-        core.RefreshDeliveryGrid();
+        core.ckb1Click();
         benchmark::DoNotOptimize(core.Grid().DataRowCount());
         samples.Add(gs::bench::Ms(std::chrono::steady_clock::now() - started),
                     gs::bench::Ms(site.backend->AnsweringTime() - answering));
@@ -80,14 +80,14 @@ void BM_RefreshAndFirstPaint(benchmark::State& state) {
     gs::StationCore core(office);
     gs::TFrmMain_Tollix window(core);
     site.Configure(core);
-    core.ResetLanes();
+    core.ckb1Click();  // the first reload logs in
     window.resize(1442, 800);
     window.show();
     gs::bench::SplitSamples samples;
     for (auto _ : state) {
         const auto answering = site.backend->AnsweringTime();
         const auto started = std::chrono::steady_clock::now();
-        core.RefreshDeliveryGrid();
+        core.ckb1Click();
         QApplication::processEvents();
         benchmark::DoNotOptimize(window.Grid()->grab());
         samples.Add(gs::bench::Ms(std::chrono::steady_clock::now() - started),

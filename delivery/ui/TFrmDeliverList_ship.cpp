@@ -1,10 +1,10 @@
 #include "TFrmDeliverList_ship.h"
 
+#include "backend/CallLogs.h"
+#include "ui_TFrmDeliverList_ship.h"
 #include "util/grid/CellButtonDelegate.h"
 #include "util/grid/DateTimeCellDelegate.h"
 #include "util/grid/StringGridView.h"
-#include "backend/CallLogs.h"
-#include "ui_TFrmDeliverList_ship.h"
 
 #include <QApplication>
 #include <QHeaderView>
@@ -37,13 +37,15 @@ std::string DeliverListLayoutKey() {
 }
 
 TFrmDeliverList_ship::TFrmDeliverList_ship(NotePrintSettings settings, BackendContext& backend,
-                                           OfficeLauncher& office, PictureSource& pictures, QWidget* parent)
+                                           OfficeLauncher& office, PictureSource& pictures, StepQueue& steps,
+                                           QWidget* parent)
     : QDialog(parent),
       ui_(std::make_unique<Ui::TFrmDeliverList_ship>()),
       settings_(std::move(settings)),
       backend_(backend),
       office_(office),
       pictures_(pictures),
+      steps_(steps),
       messenger_([](QWidget* p, const QString& text) {
           QMessageBox::information(p, QStringLiteral("提示"), text);
       }) {
@@ -155,18 +157,22 @@ void TFrmDeliverList_ship::SBtnClearClick() {
     ui_->ckb2->setChecked(false);
 }
 
-NotePrintOutcome TFrmDeliverList_ship::AdvGrid1ButtonClick(int row) {
-    if (!grid_->HasButton(row))
-        return {};
-    ui_->AdvGrid1->SetCurrentGridCell(row, kListColButton);
-    return PrintDeliverNotes("PrintOut", row);
+void TFrmDeliverList_ship::AdvGrid1ButtonClick(int row) {
+    steps_.Run(this, [this, row] {
+        if (!grid_->HasButton(row))
+            return;
+        ui_->AdvGrid1->SetCurrentGridCell(row, kListColButton);
+        PrintDeliverNotes("PrintOut", row);
+    });
 }
 
 void TFrmDeliverList_ship::PrintCurrentRowToSpreadsheet() {
-    const int row = ui_->AdvGrid1->CurrentGridRow();
-    if (!grid_->IsDataRow(row) || grid_->Cell(row, kListColCarNumber).trimmed().isEmpty())
-        return;
-    PrintDeliverNotes("ExcelOut", row);
+    steps_.Run(this, [this] {
+        const int row = ui_->AdvGrid1->CurrentGridRow();
+        if (!grid_->IsDataRow(row) || grid_->Cell(row, kListColCarNumber).trimmed().isEmpty())
+            return;
+        PrintDeliverNotes("ExcelOut", row);
+    });
 }
 
 NotePrintOutcome TFrmDeliverList_ship::PrintDeliverNotes(const std::string& mode, int row) {
@@ -178,7 +184,7 @@ NotePrintOutcome TFrmDeliverList_ship::PrintDeliverNotes(const std::string& mode
 }
 
 void TFrmDeliverList_ship::ShowMessage(const std::string& text) {
-    messenger_(this, QString::fromStdString(text));
+    steps_.AfterStep(this, [this, message = QString::fromStdString(text)] { messenger_(this, message); });
 }
 
 void TFrmDeliverList_ship::SetBusy(bool busy) {

@@ -5,14 +5,19 @@
 // Opened modally from the station window for each use; it keeps nothing
 // between openings but its grid's column widths.
 //
-// Threads: the window thread only; a search and a print block it. Ownership:
-// the window owns its grid model; the backend context, the office launcher
-// and the picture source are lent by the station and outlive the window.
-// Failure: a refused search is logged and leaves one empty row; print
-// failures are shown in message boxes.
+// Threads: the window thread only. A reprint (补打, F8) is a step of the
+// station's step queue, so it waits for the station's step under way; a
+// search and a print wait for the backend and the office through the queue
+// while the windows go on painting. Ownership: the window owns its grid
+// model; the backend context, the office launcher, the picture source and the
+// step queue are lent by the station and outlive the window; a reprint kept
+// for its turn is dropped when the window is gone. Failure: a refused search
+// is logged and leaves one empty row; print failures are shown in message
+// boxes, which open once the print's step ended.
 
 #include "delivery/DeliverListGrid.h"
 #include "delivery/DeliveryNotePrint.h"
+#include "util/steps/StepQueue.h"
 
 #include <QDialog>
 
@@ -34,7 +39,7 @@ class TFrmDeliverList_ship : public QDialog, private NotePrintScreen, private En
     using Messenger = std::function<void(QWidget* parent, const QString& text)>;
 
     TFrmDeliverList_ship(NotePrintSettings settings, BackendContext& backend, OfficeLauncher& office,
-                         PictureSource& pictures, QWidget* parent = nullptr);
+                         PictureSource& pictures, StepQueue& steps, QWidget* parent = nullptr);
     ~TFrmDeliverList_ship() override;
 
     void SetMessenger(Messenger messenger) { messenger_ = std::move(messenger); }
@@ -47,8 +52,8 @@ class TFrmDeliverList_ship : public QDialog, private NotePrintScreen, private En
 
     void SBtnSearchClick();
     void SBtnClearClick();
-    // The 补打 button of a row, and F8 on the current row.
-    NotePrintOutcome AdvGrid1ButtonClick(int row);
+    // The 补打 button of a row, and F8 on the current row; each one a step.
+    void AdvGrid1ButtonClick(int row);
     void PrintCurrentRowToSpreadsheet();
 
   protected:
@@ -72,6 +77,7 @@ class TFrmDeliverList_ship : public QDialog, private NotePrintScreen, private En
     BackendContext& backend_;
     OfficeLauncher& office_;
     PictureSource& pictures_;
+    StepQueue& steps_;
     DeliverListGrid* grid_ = nullptr;  // a child made after the view, so removed after it
     Messenger messenger_;
     int busyDepth_ = 0;

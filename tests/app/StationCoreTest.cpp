@@ -64,10 +64,10 @@ class StationCoreTest : public ::testing::Test {
 };
 
 TEST_F(StationCoreTest, AFailedResetStepIsLoggedAndTheRefreshTimerStillRuns) {
-    // The first busy call is the reset's own, the second the grid load's.
+    // The first busy call is the reset's own, the second the grid load's, which logs in first.
     prompts_.failFromBusyCall = 2;
     core_.FormCreate();
-    EXPECT_TRUE(core_.Backend().LoggedIn);
+    EXPECT_FALSE(core_.Backend().LoggedIn);
     EXPECT_TRUE(core_.Timer1Active());
     EXPECT_NE(ErrorLogText().find("cursor refused"), std::string::npos);
 }

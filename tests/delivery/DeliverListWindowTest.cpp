@@ -1,11 +1,11 @@
 #include "RecordingSpreadsheet.h"
 #include "SimFixture.h"
 #include "TempAppDir.h"
-#include "util/grid/StringGridView.h"
 #include "delivery/ui/TFrmDeliverList_ship.h"
 #include "ui_TFrmDeliverList_ship.h"
 #include "util/AppDir.h"
 #include "util/GridLayoutStore.h"
+#include "util/grid/StringGridView.h"
 
 #include <gtest/gtest.h>
 
@@ -31,7 +31,7 @@ class DeliverListWindowTest : public test::SimFixture {
         Open();
     }
     void Open() {
-        window_ = std::make_unique<TFrmDeliverList_ship>(settings_, ctx_, office_, pictures_);
+        window_ = std::make_unique<TFrmDeliverList_ship>(settings_, ctx_, office_, pictures_, steps_);
         window_->SetMessenger([this](QWidget*, const QString& text) { messages_ << text; });
         window_->show();
         // No lower date bound: the seed's days are all found.
@@ -60,6 +60,7 @@ class DeliverListWindowTest : public test::SimFixture {
     NotePrintSettings settings_;
     NoPictures pictures_;
     test::RecordingSpreadsheet office_;
+    StepQueue steps_;
     QStringList messages_;
     std::unique_ptr<TFrmDeliverList_ship> window_;
 };
@@ -188,8 +189,8 @@ TEST_F(DeliverListWindowTest, ReprintPrintsTheRowWithoutReportingAndF8OpensIt) {
     const int vehicle = DeliverListGrid::kFirstDataRow;
     const int ship = vehicle + 1;
     sim_->ClearRequests();
-    const NotePrintOutcome outcome = window_->AdvGrid1ButtonClick(vehicle);
-    EXPECT_EQ(outcome.result, NotePrintResult::kPrinted);
+    window_->AdvGrid1ButtonClick(vehicle);
+    EXPECT_EQ(office_.LinesStartingWith("PrintOutActiveSheet").size(), 1u);
     EXPECT_EQ(office_.Cell(6, 3), " A1");  // no 车船号: a blank, then the number
     EXPECT_TRUE(office_.Called("PrintOutActiveSheet"));
     EXPECT_EQ(Requests("api/deliver/print").size() + Requests("api/delicer/detail/shipPrint").size(), 0u);
@@ -215,7 +216,7 @@ TEST_F(DeliverListWindowTest, RowsWithoutAPrintTimeHaveNoReprintButton) {
             unprinted = r;
     }
     ASSERT_GE(unprinted, 0);
-    EXPECT_FALSE(window_->AdvGrid1ButtonClick(unprinted).Succeeded());
+    window_->AdvGrid1ButtonClick(unprinted);
     EXPECT_TRUE(office_.Lines().empty());
 }
 

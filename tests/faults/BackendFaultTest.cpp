@@ -154,7 +154,7 @@ class BackendFaultTest : public test::SimulatedSite {
     // The flag of the car's delivery in the backend's list of the day, empty
     // when the list does not hold it (a departed truck is left out).
     QString ListedFlag(const char* plate) {
-        core_.RefreshDeliveryGrid();
+        core_.ckb1Click();
         const int row = RowOf(plate);
         return row < 0 ? QString() : core_.Grid().Cell(row, kColFlag);
     }

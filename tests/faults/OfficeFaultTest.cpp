@@ -55,15 +55,15 @@ class OfficeFaultTest : public test::SimulatedSite {
         options.environment = {server_->Setting()};
         options.callLimit = std::chrono::seconds(20);
         options.profileDir = shared_->File("office-profile");
-        waiter_ = std::make_unique<WindowCallWaiter>();
-        realOffice_ = std::make_unique<LibreOfficeLauncher>(options, waiter_.get());
+        steps_ = std::make_unique<StepQueue>();
+        realOffice_ = std::make_unique<LibreOfficeLauncher>(options, steps_.get());
         realOffice_->Warm();
         office_ = std::make_unique<SwitchedOffice>(*realOffice_);
     }
     static void TearDownTestSuite() {
         office_.reset();
         realOffice_.reset();
-        waiter_.reset();
+        steps_.reset();
         server_.reset();
         shared_.reset();
     }
@@ -73,7 +73,7 @@ class OfficeFaultTest : public test::SimulatedSite {
   protected:
     OfficeFaultTest()
         : SimulatedSite(test::SiteCameras{{"127.0.0.91", "127.0.0.92", "127.0.0.101", "127.0.0.102"}},
-                        test::SiteStation{office_.get(), waiter_.get(), 60000}) {}
+                        test::SiteStation{office_.get(), steps_.get(), 60000}) {}
 
     void SetUp() override {
         SimulatedSite::SetUp();
@@ -113,15 +113,15 @@ class OfficeFaultTest : public test::SimulatedSite {
     }
 
     static std::unique_ptr<test::TempAppDir> shared_;
-    // The window thread's waiter, shared by the offices and the station core.
-    static std::unique_ptr<WindowCallWaiter> waiter_;
+    // The window thread's step queue, shared by the offices and the station core.
+    static std::unique_ptr<StepQueue> steps_;
     static std::unique_ptr<LibreOfficeLauncher> realOffice_;
     static std::unique_ptr<SwitchedOffice> office_;
 };
 
 std::unique_ptr<test::TempAppDir> OfficeFaultTest::shared_;
 std::unique_ptr<test::PrintServer> OfficeFaultTest::server_;
-std::unique_ptr<WindowCallWaiter> OfficeFaultTest::waiter_;
+std::unique_ptr<StepQueue> OfficeFaultTest::steps_;
 std::unique_ptr<LibreOfficeLauncher> OfficeFaultTest::realOffice_;
 std::unique_ptr<SwitchedOffice> OfficeFaultTest::office_;
 
@@ -203,7 +203,7 @@ TEST_F(OfficeFaultTest, AnOfficeThatStopsAnsweringFailsThePrintWhileTheWindowGoe
     options.environment = {server_->Setting()};
     options.callLimit = std::chrono::seconds(3);
     options.profileDir = shared_->File("office-stopped");
-    auto stopping = std::make_unique<LibreOfficeLauncher>(options, waiter_.get());
+    auto stopping = std::make_unique<LibreOfficeLauncher>(options, steps_.get());
     LibreOfficeLauncher& office = *stopping;
     { auto started = office.CreateApplication(); }  // started and answering
     const int stoppedPid = office.OfficePid();

@@ -13,7 +13,7 @@ namespace gs::test {
 SimulatedSite::SimulatedSite(SiteCameras cameras, SiteStation station)
     : cameraLayout_(cameras),
       waitLimitMs_(station.waitLimitMs),
-      core_(station.office != nullptr ? *station.office : office_, station.waiter) {}
+      core_(station.office != nullptr ? *station.office : office_, station.steps) {}
 
 void SimulatedSite::SetUp() {
     sim::SimOptions options;

@@ -37,9 +37,9 @@ struct SiteCameras {
 
 // The station core's collaborators when a suite brings its own.
 struct SiteStation {
-    OfficeLauncher* office = nullptr;    // null: the recording office
-    WindowCallWaiter* waiter = nullptr;  // null: the core's own
-    int waitLimitMs = 10000;             // how long WaitUntil and Plate wait
+    OfficeLauncher* office = nullptr;  // null: the recording office
+    StepQueue* steps = nullptr;        // null: the core's own
+    int waitLimitMs = 10000;           // how long WaitUntil and Plate wait
 };
 
 // What the station's settings file says besides the simulated site's addresses.
