@@ -12,6 +12,11 @@
 #include <string>
 #include <vector>
 
+// Failure messages show the station's texts as text.
+static void PrintTo(const QString& text, std::ostream* os) {
+    *os << text.toStdString();
+}
+
 namespace gs {
 namespace {
 
