@@ -1,0 +1,307 @@
+// The entry workflow's decisions on a grid of a few rows, with the devices,
+// the backend, the screen and the printer replaced by doubles that write what
+// they were asked into one journal, in order.
+
+#include "TempAppDir.h"
+#include "app/core/EntryWorkflow.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <functional>
+#include <ostream>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace gs {
+namespace {
+
+using Journal = std::vector<std::string>;
+
+std::string Text(const QString& text) {
+    return text.toStdString();
+}
+
+const char* LaneName(LaneIndex lane) {
+    static const char* const kNames[] = {"entry1", "entry2", "exit1", "exit2"};
+    return kNames[lane];
+}
+
+class FakeDevices : public LaneDevices {
+  public:
+    explicit FakeDevices(Journal& journal) : journal_(journal) {}
+    bool Connected(LaneIndex lane) override { return connected[lane]; }
+    bool Online(LaneIndex lane) override { return connected[lane]; }
+    bool OpenGate(LaneIndex lane) override {
+        journal_.push_back(std::string("open ") + LaneName(lane));
+        return connected[lane];
+    }
+    void ShowAtEntry(const QString& text) override { journal_.push_back("show " + Text(text)); }
+    void ShowAtExit(const QString& text) override { journal_.push_back("show at exit " + Text(text)); }
+    void SpeakAtEntry(const QString& text) override { journal_.push_back("speak " + Text(text)); }
+
+    std::array<bool, kLaneCount> connected{true, true, true, true};
+
+  private:
+    Journal& journal_;
+};
+
+class FakeBackend : public LaneBackend {
+  public:
+    explicit FakeBackend(Journal& journal) : journal_(journal) {}
+    std::string GetSysTime() override {
+        journal_.push_back("ask time");
+        return sysTime;
+    }
+    std::string GetConsignorName(const std::string& supplierId, const BackendDay& day) override {
+        journal_.push_back("ask consignor " + supplierId + " " + day.date);
+        return consignor;
+    }
+    bool CheckEmissionStandards(const std::string& plate, const std::string& colour,
+                                std::string& message) override {
+        journal_.push_back("ask emission " + plate + " " + colour);
+        message = emissionMessage;
+        return emissionMet;
+    }
+    DeliverListLook LookForDelivers(const std::string& carNumber) override {
+        ADD_FAILURE() << "the entry does not poll: " << carNumber;
+        return {};
+    }
+    bool EditDeliverFlag(const std::string& detailId) override {
+        ADD_FAILURE() << "the entry marks no departure: " << detailId;
+        return false;
+    }
+
+    std::string sysTime = "2026-03-04 08:15:00";
+    std::string consignor;  // the supplier's consignor of the day; empty: none
+    bool emissionMet = true;
+    std::string emissionMessage = "符合国五排放标准";
+
+  private:
+    Journal& journal_;
+};
+
+class FakeScreen : public LaneScreen {
+  public:
+    explicit FakeScreen(Journal& journal) : journal_(journal) {}
+    const QString& StatusLine() const override { return status_; }
+    void SetStatusLine(const QString& text) override {
+        status_ = text;
+        journal_.push_back("status " + Text(text));
+    }
+    void ShowMessage(const QString& text) override { journal_.push_back("message " + Text(text)); }
+    void SetCurrentRow(int) override {}
+    // The grid keeps its rows either way; only a readable list may be searched.
+    bool ReloadDeliveries() override {
+        ++reloads;
+        if (!listReadable)
+            SetStatusLine(QStringLiteral("调用 【送货单列表接口】 失败！"));
+        return listReadable;
+    }
+    void ShowInYardCount() override { journal_.push_back("count the yard"); }
+    const QString& ExitPlate() const override { return exitPlate_; }
+    void SetExitPlate(const QString& plate) override { exitPlate_ = plate; }
+
+    bool listReadable = true;
+    int reloads = 0;
+
+  private:
+    Journal& journal_;
+    QString status_;
+    QString exitPlate_;
+};
+
+class FakePrinter : public DeliveryNotePrinter {
+  public:
+    explicit FakePrinter(Journal& journal) : journal_(journal) {}
+    NotePrintOutcome PrintDeliverNotes(const QString& mode, int row) override {
+        journal_.push_back(Text(mode) + " row " + std::to_string(row));
+        NotePrintOutcome outcome;
+        outcome.failure = failure;
+        if (failure.empty()) {
+            outcome.result = NotePrintResult::kPrinted;
+            outcome.reported = true;
+        }
+        return outcome;
+    }
+    bool PrintedButUnreported(int row) override { return unreported.count(row) > 0; }
+
+    std::string failure;  // a print fails with this text; empty: it prints
+    std::set<int> unreported;
+
+  private:
+    Journal& journal_;
+};
+
+// Rows of the grid (the first data row is row 2).
+constexpr int kRegisteredTruck = 2;  // 皖E10001, its consignor comes with the supplier
+constexpr const char* kDetails = R"([
+    {"detailId":"11","carNumber":"皖E10001","carNo":"","deliverFlag":"0","supplierId":"1002",
+     "supplierName":"芜湖金桥废旧物资回收有限公司","supplierFlag":"1"},
+    {"detailId":"12","carNumber":"皖E10002","carNo":"","deliverFlag":"1","deliverPrintTime":"2026-03-04 07:01:02",
+     "supplierId":"1002","supplierName":"芜湖金桥废旧物资回收有限公司","supplierFlag":"1"},
+    {"detailId":"13","carNumber":"皖马货0568","carNo":"皖E10003","deliverFlag":"0","supplierId":"1004",
+     "supplierName":"铜陵鑫达矿业有限公司","supplierFlag":"0","consignorName":"澄岭炼铁分厂"},
+    {"detailId":"14","carNumber":"皖马货0568","carNo":"皖E10004","deliverFlag":"0",
+     "deliverPrintTime":"2026-03-04 07:14:58.0","supplierId":"1004","supplierName":"铜陵鑫达矿业有限公司",
+     "supplierFlag":"0","consignorName":"澄岭炼铁分厂"},
+    {"detailId":"15","carNumber":"皖E10005","carNo":"","deliverFlag":"0","supplierId":"1006",
+     "supplierName":"池州华宇建材有限公司","supplierFlag":"0","consignorName":""}
+])";
+
+struct Doubles {
+    StationSettings& settings;
+    FakeScreen& screen;
+    FakeBackend& backend;
+    FakePrinter& printer;
+};
+
+struct EntryCase {
+    const char* name;
+    const char* plate;
+    LaneIndex camera;
+    std::function<void(Doubles&)> arrange;
+    bool result;
+    Journal journal;  // after the reload
+};
+
+std::ostream& operator<<(std::ostream& os, const EntryCase& c) {
+    return os << c.name;
+}
+
+class EntryDecisionTest : public ::testing::TestWithParam<EntryCase> {
+  protected:
+    void SetUp() override {
+        std::vector<DeliveryDetail> details;
+        std::string error;
+        ASSERT_TRUE(
+            ReadDetailList(std::string(R"({"code":0,"result":{"list":)") + kDetails + "}}", details, error))
+            << error;
+        grid_.LoadDetails(details, QString());
+    }
+
+    test::TempAppDir dir_;  // the debug log's folder
+    Journal journal_;
+    StationSettings settings_;
+    StationGrid grid_;
+    FakeScreen screen_{journal_};
+    FakeDevices devices_{journal_};
+    FakeBackend backend_{journal_};
+    FakePrinter printer_{journal_};
+    EntryWorkflow entry_{settings_, grid_, screen_, devices_, backend_, printer_};
+};
+
+TEST_P(EntryDecisionTest, StatusAnnouncementsBarriersAndPrintsFollowTheOutcome) {
+    const EntryCase& c = GetParam();
+    Doubles doubles{settings_, screen_, backend_, printer_};
+    if (c.arrange)
+        c.arrange(doubles);
+
+    EXPECT_EQ(entry_.ProcessEntry(QString::fromUtf8(c.plate), QStringLiteral("黄色"), false, c.camera),
+              c.result);
+    EXPECT_EQ(screen_.reloads, 1);
+    EXPECT_EQ(journal_, c.journal);
+}
+
+void EmissionOn(Doubles& d, bool met, const char* message) {
+    d.settings.emissionStandards = "1";
+    d.backend.emissionMet = met;
+    d.backend.emissionMessage = message;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EntryDecision, EntryDecisionTest,
+    ::testing::Values(
+        EntryCase{"not registered",
+                  "闽Z00000",
+                  kEntry1,
+                  nullptr,
+                  false,
+                  {"status 车号 闽Z00000 未登记", "speak 车号 闽Z00000 未登记", "show 闽Z00000 未登记"}},
+        EntryCase{"list failed",
+                  "皖E10001",
+                  kEntry1,
+                  [](Doubles& d) { d.screen.listReadable = false; },
+                  false,
+                  {"status 调用 【送货单列表接口】 失败！"}},
+        EntryCase{"vehicle already printed",
+                  "皖E10002",
+                  kEntry1,
+                  nullptr,
+                  true,
+                  {"status 车号 皖E10002 已打印", "speak 车号 皖E10002 已登记", "show 皖E10002 已登记"}},
+        EntryCase{"ship already printed",
+                  "皖E10004",
+                  kEntry1,
+                  nullptr,
+                  true,
+                  {"status 车号 皖E10004 已打印", "speak 车号 皖E10004 已登记", "show 皖E10004 已登记"}},
+        EntryCase{"no consignor schedule",
+                  "皖E10005",
+                  kEntry1,
+                  nullptr,
+                  false,
+                  {"ask time", "ask consignor 1006 2026-03-04",
+                   "status 1006池州华宇建材有限公司今天没有货主排班,不能抬杠",
+                   "speak 池州华宇建材有限公司今天没有货主排班", "show 皖E10005今天没有货主排班"}},
+        EntryCase{"vehicle emission not met",
+                  "皖E10001",
+                  kEntry1,
+                  [](Doubles& d) { EmissionOn(d, false, "不符合国五排放标准"); },
+                  false,
+                  {"ask emission 皖E10001 黄色", "status 皖E10001没达到排放标准,不能抬杠不符合国五排放标准",
+                   "speak 皖E10001没达到国五排放标准", "show 皖E10001没达到国五排放标准"}},
+        EntryCase{
+            "ship emission not met",
+            "皖E10003",
+            kEntry1,
+            [](Doubles& d) { EmissionOn(d, false, "不符合国五排放标准"); },
+            false,
+            {"ask emission 皖E10003 黄色", "status 皖E10003没达到国五排放标准,不能抬杠不符合国五排放标准",
+             "speak 皖E10003没达到国五排放标准", "show 皖E10003没达到国五排放标准"}},
+        EntryCase{"vehicle unknown",
+                  "皖E10001",
+                  kEntry1,
+                  [](Doubles& d) { EmissionOn(d, false, "查询无结果"); },
+                  false,
+                  {"ask emission 皖E10001 黄色", "status 皖E10001无此车辆信息请联系管理员,不能抬杠查询无结果",
+                   "speak 皖E10001无此车辆信息请联系管理员", "show 皖E10001无此车辆信息请联系管理员"}},
+        EntryCase{"print failed",
+                  "皖E10001",
+                  kEntry1,
+                  [](Doubles& d) { d.printer.failure = "打印送货单失败：纸张用完"; },
+                  false,
+                  {"PrintOut row 2", "status 车号皖E10001 打印失败！打印送货单失败：纸张用完"}},
+        EntryCase{"vehicle let in at entry 1",
+                  "皖E10001",
+                  kEntry1,
+                  [](Doubles& d) { EmissionOn(d, true, "符合国五排放标准"); },
+                  true,
+                  {"ask emission 皖E10001 黄色", "PrintOut row 2", "status 车号皖E10001 打印成功！",
+                   "count the yard", "open entry1", "open entry2", "speak 车号 皖E10001 登记成功",
+                   "show 皖E10001 登记成功"}},
+        EntryCase{"ship let in at entry 2",
+                  "皖E10003",
+                  kEntry2,
+                  nullptr,
+                  true,
+                  {"PrintOut row 4", "status 车号皖E10003 打印成功！", "count the yard", "open entry2",
+                   "open entry1", "speak 车号 皖E10003 登记成功", "show 皖E10003 登记成功"}},
+        EntryCase{"vehicle without consignor let in on the day's schedule",
+                  "皖E10005",
+                  kEntry1,
+                  [](Doubles& d) { d.backend.consignor = "澄岭炼铁分厂"; },
+                  true,
+                  {"ask time", "ask consignor 1006 2026-03-04", "PrintOut row 6",
+                   "status 车号皖E10005 打印成功！", "count the yard", "open entry1", "open entry2",
+                   "speak 车号 皖E10005 登记成功", "show 皖E10005 登记成功"}},
+        EntryCase{"printed here but unreported",
+                  "皖E10001",
+                  kEntry1,
+                  [](Doubles& d) { d.printer.unreported = {kRegisteredTruck}; },
+                  true,
+                  {"status 车号 皖E10001 已打印", "speak 车号 皖E10001 已登记", "show 皖E10001 已登记"}}));
+
+}  // namespace
+}  // namespace gs
