@@ -146,6 +146,26 @@ TEST_F(StepQueueTest, AStepsMessageOpensAfterTheStepAndStepsGoOnWhileItIsOpen) {
     EXPECT_EQ(done, (std::vector<std::string>{"entry let in", "box opens", "plate entry1", "box closed"}));
 }
 
+TEST_F(StepQueueTest, AStepsMessageOpensBeforeTheStepsKeptWhileItWaited) {
+    std::promise<void> answered;
+    QEventLoop box;
+    QTimer::singleShot(0, [&] {
+        steps.Run(&owner, Note("plate entry1"));
+        answered.set_value();
+    });
+    steps.Run(&owner, [&] {
+        steps.Wait([&] { answered.get_future().wait_for(5s); });
+        steps.AfterStep(&owner, [&] {
+            done.push_back("box opens");
+            QTimer::singleShot(0, &box, &QEventLoop::quit);
+            box.exec();
+            done.push_back("box closed");
+        });
+    });
+    ASSERT_TRUE(SpinUntil([&] { return done.size() == 3; }));
+    EXPECT_EQ(done, (std::vector<std::string>{"box opens", "plate entry1", "box closed"}));
+}
+
 TEST_F(StepQueueTest, AWindowOpensOnceTheStepUnderWayEnded) {
     std::promise<void> answered;
     QTimer::singleShot(0, [&] {
