@@ -53,5 +53,48 @@ TEST_F(SlowBackendLaneTest, TheWindowGoesOnWhileTheBackendAnswersAndTheNextTruck
     EXPECT_EQ(office_.LinesStartingWith("PrintOutActiveSheet").size(), 2u);
 }
 
+TEST_F(SlowBackendLaneTest, PollingTicksThatComeDuringALongExchangeRunOneRoundAfterIt) {
+    Start("PRINTFLAG=1\r\n");
+    Plate(kEntry1, "皖E77001");  // not registered: polled for
+    ASSERT_EQ(core_.PollPlate(), QString::fromUtf8("皖E77001"));
+    backend_->ClearRequests();
+    // The operator's exit by hand waits 1.5 s for the departure mark; the
+    // print timer ticks three times meanwhile.
+    sim::Fault slow;
+    slow.delayMs = 1500;
+    slow.times = 1;
+    backend_->SetFault("api/deliver/edit_flag", slow);
+    int ticks = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        if (++ticks == 3)
+            ticker.stop();
+        core_.printTimerTimer();
+    });
+    ticker.start(200);
+    core_.SetExitPlate(QString::fromUtf8("鲁Q3L118"));
+    core_.BtnOutputPlateClick();
+
+    EXPECT_EQ(ticks, 3);
+    ASSERT_TRUE(WaitUntil([&] { return !Bodies("api/deliver/list").empty(); }));
+    // One round: the look for the plate, then for it without its province character.
+    const auto looks = Bodies("api/deliver/list");
+    ASSERT_EQ(looks.size(), 2u);
+    EXPECT_NE(looks[0].find("皖E77001"), std::string::npos) << looks[0];
+    EXPECT_NE(looks[1].find("\"E77001\""), std::string::npos) << looks[1];
+    // The round came after the departure it waited for.
+    const auto requests = backend_->Requests();
+    size_t markAt = requests.size();
+    size_t firstLookAt = requests.size();
+    for (size_t i = 0; i < requests.size(); ++i) {
+        if (requests[i].path.find("edit_flag") != std::string::npos)
+            markAt = i;
+        if (requests[i].path.find("api/deliver/list") != std::string::npos && firstLookAt == requests.size())
+            firstLookAt = i;
+    }
+    EXPECT_LT(markAt, firstLookAt);
+    EXPECT_EQ(core_.PollPlate(), QString::fromUtf8("皖E77001"));
+}
+
 }  // namespace
 }  // namespace gs

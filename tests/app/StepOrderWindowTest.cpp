@@ -11,14 +11,15 @@
 
 #include <gtest/gtest.h>
 
+#include <qpa/qwindowsysteminterface.h>
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
-#include <qpa/qwindowsysteminterface.h>
 
+#include <algorithm>
 #include <filesystem>
 
 namespace gs {
@@ -119,7 +120,8 @@ TEST_F(StepOrderWindowTest, AManualEntrysBoxLeftOpenHoldsUpNoTruckAndItsOkChange
     EXPECT_EQ(PrintState(), Q("已打印"));
 }
 
-TEST_F(StepOrderWindowTest, AMissingTemplatesBoxComesAfterItsTrucksStepAndTheVehicleMeanwhileKeepsItsOwnState) {
+TEST_F(StepOrderWindowTest,
+       AMissingTemplatesBoxComesAfterItsTrucksStepAndTheVehicleMeanwhileKeepsItsOwnState) {
     OpenWindow();
     for (const char* name : {kPortraitTemplate, kLandscapeTemplate}) std::filesystem::remove(dir_.File(name));
     bool identifiedLetInWhileTheBoxWasOpen = false;
@@ -182,6 +184,50 @@ TEST_F(StepOrderWindowTest, F1PressedAfterEnterWhileTheStepWaitsOpensTheSettings
     EXPECT_EQ(boxes_[0], Q("车号鲁Q3L118 已离场！"));
     EXPECT_FALSE(boxOpenWhenTheDialogOpened) << "the box would have taken the key";
     EXPECT_EQ(Bodies("api/deliver/edit_flag").size(), 1u);
+}
+
+TEST_F(StepOrderWindowTest, KeysGivenWhileATrucksEntryWaitsStartNothingUntilItEndsAndAreAllHandledThen) {
+    OpenWindow();
+    // The day's list answers the truck's entry after a second.
+    sim::Fault slow;
+    slow.delayMs = 1000;
+    slow.times = 1;
+    backend_->SetFault("api/delicer/detail/getDetailDeliverlist", slow);
+    size_t requestsWhenTheKeysCame = 0;
+    QTimer::singleShot(300, [&] {
+        requestsWhenTheKeysCame = backend_->Requests().size();
+        PressKey(Qt::Key_F5);  // reload the grid
+        PressKey(Qt::Key_F8);  // the current row's note in the spreadsheet
+    });
+    Plate(kEntry1, "苏E9T337");
+    ASSERT_TRUE(WaitUntil([&] { return office_.Called("SetVisible(true)"); }));
+
+    // Nothing of the keys started while the entry waited: the truck's print
+    // and its report came first, then the reload of F5 (list, count,
+    // identified vehicles), then the note of F8.
+    const auto requests = backend_->Requests();
+    ASSERT_GT(requests.size(), requestsWhenTheKeysCame);
+    size_t reportAt = requests.size();
+    size_t lastListAt = 0;
+    for (size_t i = 0; i < requests.size(); ++i) {
+        if (requests[i].path.find("api/deliver/print") != std::string::npos && reportAt == requests.size())
+            reportAt = i;
+        if (requests[i].path.find("getDetailDeliverlist") != std::string::npos)
+            lastListAt = i;
+    }
+    std::string paths;
+    for (const auto& r : requests) paths += r.path + " ";
+    EXPECT_LT(reportAt, lastListAt) << "F5 reloaded the grid before the entry ended: " << paths;
+    EXPECT_EQ(Bodies("getDetailDeliverlist").size(), 2u);
+    const auto calls = office_.Lines();
+    const auto printed = std::find(calls.begin(), calls.end(), "PrintOutActiveSheet");
+    const auto opened = std::find(calls.begin(), calls.end(), "SetVisible(true)");
+    ASSERT_NE(printed, calls.end());
+    EXPECT_LT(printed, opened) << "F8 opened a note in the middle of the entry's print";
+    EXPECT_TRUE(StatusSaid(Q("车号苏E9T337 打印成功！")));
+    ASSERT_TRUE(cameras_.Journal().WaitForCount("barrier opened", 2, 5000));
+    EXPECT_EQ(Barriers(kEntry1), 1u);
+    EXPECT_EQ(Barriers(kEntry2), 1u);
 }
 
 }  // namespace
