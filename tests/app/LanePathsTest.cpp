@@ -8,6 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <QTimer>
+
 #include <ostream>
 #include <string>
 #include <vector>
@@ -342,6 +344,80 @@ INSTANTIATE_TEST_SUITE_P(LanePaths, ExitWithoutProvinceTest,
                          ::testing::Values(ExitCase{"printed", true, "车号皖EC1087 已离场！", "5"},
                                            ExitCase{"not printed", false, "车号 皖EC1087 已离场 重新登记",
                                                     "0"}));
+
+}  // namespace
+}  // namespace gs
+
+namespace gs {
+namespace {
+
+TEST_F(LanePathsTest,
+       ALoginRefusedAtStartSendsNoRegisteredTruckAwayAndTheFirstLoginThatWorksRepairsTheStation) {
+    sim::Fault refused;
+    refused.hasCode = true;
+    refused.code = 1;
+    refused.msg = "服务暂不可用";
+    backend_->SetFault("sso/login", refused);
+    Start();
+    EXPECT_FALSE(core_.Backend().LoggedIn);
+    EXPECT_EQ(core_.OperatorText(), Q("未知 --- 首次未登录"));
+    EXPECT_EQ(core_.StatusLine(), Q("调用 【送货单列表接口】 失败！"));
+
+    // A registered truck is not told it is unregistered: the list could not be read.
+    Plate(kEntry1, "苏E9T337");
+    EXPECT_EQ(core_.PollPlate(), Q("苏E9T337"));
+    for (const int lane : {kEntry1, kEntry2}) {
+        for (const std::string& text : Texts("board shows", lane))
+            EXPECT_EQ(text.find("未登记"), std::string::npos) << text;
+        EXPECT_TRUE(Texts("board says", lane).empty());
+    }
+    EXPECT_TRUE(Bodies("api/delicer/detail/getDetailDeliverlist").empty()) << "asked without a login";
+    EXPECT_EQ(Bodies("sso/login").size(), 1u) << "the entry's reload logs in first";
+
+    // The backend takes logins again: the next tick finds the note, and the
+    // entry's reload logs in, names the operator and loads the identified vehicles.
+    backend_->ClearFaults();
+    core_.printTimerTimer();
+    EXPECT_EQ(core_.StatusLine(), Q("车号苏E9T337 打印成功！"));
+    EXPECT_TRUE(core_.Backend().LoggedIn);
+    EXPECT_EQ(core_.OperatorText(), Q("门岗一号"));
+    EXPECT_EQ(Bodies("api/identify/getIdentifyList").size(), 1u);
+    EXPECT_EQ(Sent("api/deliver/print"), (std::vector<json>{{{"id", DetailId("苏E9T337")}}}));
+    ASSERT_TRUE(cameras_.Journal().WaitForCount("barrier opened", 2, 5000));
+    EXPECT_EQ(Barriers(kEntry1), 1u);
+    EXPECT_EQ(Barriers(kEntry2), 1u);
+
+    // An identified vehicle is known as such now.
+    Plate(kEntry2, "皖E00001");
+    ASSERT_TRUE(cameras_.Journal().WaitForCount("barrier opened", 3, 5000));
+    EXPECT_EQ(Barriers(kEntry2), 2u);
+    EXPECT_EQ(Prints(), 1u);
+}
+
+TEST_F(LanePathsTest, TheGridKeepsItsRowsWhileTheReloadWaitsForTheBackend) {
+    Start();
+    const int rows = core_.Grid().DataRowCount();
+    ASSERT_GT(rows, 10);
+    sim::Fault slow;
+    slow.delayMs = 800;
+    slow.times = 1;
+    backend_->SetFault("api/delicer/detail/getDetailDeliverlist", slow);
+    int rowsWhileWaiting = -1;
+    QTimer::singleShot(300, [&] { rowsWhileWaiting = core_.Grid().DataRowCount(); });
+    core_.BtnRefershClick();
+    EXPECT_EQ(rowsWhileWaiting, rows);
+    EXPECT_EQ(core_.Grid().DataRowCount(), rows);
+
+    // A list that fails still empties the grid and says so.
+    sim::Fault broken;
+    broken.status = 500;
+    broken.times = 1;
+    backend_->SetFault("api/delicer/detail/getDetailDeliverlist", broken);
+    core_.BtnRefershClick();
+    EXPECT_EQ(core_.Grid().DataRowCount(), 1);
+    EXPECT_TRUE(core_.Grid().Cell(StationGrid::kFirstDataRow, kColCarNumber).isEmpty());
+    EXPECT_EQ(core_.StatusLine(), Q("调用 【送货单列表接口】 失败！"));
+}
 
 }  // namespace
 }  // namespace gs
