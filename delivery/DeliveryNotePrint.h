@@ -5,10 +5,11 @@
 // sheet is printed or left open in the spreadsheet application. The station
 // window also reports the print to the backend.
 //
-// Threads: the window thread only. Every collaborator is called on it and the
-// print blocks it until the job is handed to the printer (or the note is
-// shown); no pending window event is taken up in between, so lane events and
-// timer ticks wait until the print returns. Ownership: the print keeps
+// Threads: the window thread only. Every collaborator is called on it; the
+// print returns once the job is handed to the printer (or the note is shown).
+// The office's calls and the picture downloads wait through the waiter their
+// owners were given: the window goes on painting meanwhile, and the station's
+// steps that come wait until the print's step ended. Ownership: the print keeps
 // references to its collaborators, which outlive it; the application object
 // of the office lives only for one call. Failure: nothing is thrown; every
 // stop and every automation error is a failed outcome, already shown to the

@@ -7,7 +7,10 @@
 // entry boards and voices. Each outcome writes the status line first, then
 // speaks, then shows, then writes the "emissionStandards" debug log.
 //
-// Threads: the window thread only; backend calls and the print block it.
+// Threads: the window thread only, within a station step; backend calls and
+// the print wait through the step queue (the window paints meanwhile, the
+// next steps wait). A message for the operator (a manual entry's outcome)
+// opens after the step.
 // Ownership: borrows every collaborator from the station core, which outlives
 // it. Failure: refusals and failures are outcomes (status line, boards,
 // voices); nothing is thrown.

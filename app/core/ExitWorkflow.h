@@ -7,7 +7,8 @@
 // barrier, speaks or writes to the boards: the status line is its only voice
 // (and a message box when the operator started it).
 //
-// Threads: the window thread only; the backend call blocks it. Ownership:
+// Threads: the window thread only, within a station step; the backend call
+// waits through the step queue. Ownership:
 // borrows its collaborators from the station core. Failure: a refused mark
 // leaves the row as it was and is reported like a successful one (the call
 // logs keep the failure).

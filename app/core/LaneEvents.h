@@ -8,7 +8,7 @@
 // exit boards, ignores a repeat and lets an identified vehicle through or
 // hands the plate to the exit workflow.
 //
-// Threads: the window thread only, one event at a time. Ownership: borrows
+// Threads: the window thread only, each event a station step. Ownership: borrows
 // everything from the station core. Failure: as the workflows.
 
 #include "EntryLane.h"
