@@ -106,34 +106,56 @@ bool StepQueue::TickKept(const void* tick) const {
 }
 
 void StepQueue::Wait(const std::function<void()>& exchange) {
+    // What the worker hands back, under mutex_ (the event that wakes the loop
+    // carries no ordering the thread checkers can see).
+    struct Outcome {
+        bool done = false;
+        std::exception_ptr failure;
+    } outcome;
     QEventLoop loop;
-    std::exception_ptr failure;
-    bool done = false;
+    const auto ended = [&] {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return outcome.done;
+    };
+    // The loop may be gone by the time the wake-up is taken (the application
+    // quit all loops and Wait returned): the wake-up then finds nothing to quit.
+    const QPointer<QEventLoop> waiting(&loop);
     ++waitDepth_;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        exchanges_.emplace_back([&] {
+        exchanges_.emplace_back([&, waiting] {
+            std::exception_ptr failure;
             try {
                 exchange();
             } catch (...) {
                 failure = std::current_exception();
             }
+            {
+                std::lock_guard<std::mutex> done(mutex_);
+                outcome.done = true;
+                outcome.failure = failure;
+            }
             QMetaObject::invokeMethod(
                 this,
-                [&] {
-                    done = true;
-                    loop.quit();
+                [waiting] {
+                    if (waiting)
+                        waiting->quit();
                 },
                 Qt::QueuedConnection);
         });
     }
     wake_.notify_one();
     // Clicks, keys and socket notifiers stay queued until the exchange ended.
-    while (!done) loop.exec(QEventLoop::ExcludeUserInputEvents | QEventLoop::ExcludeSocketNotifiers);
+    while (!ended()) loop.exec(QEventLoop::ExcludeUserInputEvents | QEventLoop::ExcludeSocketNotifiers);
     --waitDepth_;
     // Steps kept during an exchange outside a step run once the caller is done.
     if (!Busy() && !items_.empty())
         PostDrain();
+    std::exception_ptr failure;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        failure = outcome.failure;
+    }
     if (failure)
         std::rethrow_exception(failure);
 }
