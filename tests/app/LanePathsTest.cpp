@@ -22,11 +22,9 @@ static void PrintTo(const QString& text, std::ostream* os) {
 namespace gs {
 namespace {
 
-using nlohmann::json;
+using test::Q;
 
-QString Q(const char* utf8) {
-    return QString::fromUtf8(utf8);
-}
+using nlohmann::json;
 
 class LanePathsTest : public test::SimulatedSite {
   protected:

@@ -11,9 +11,7 @@
 namespace gs {
 namespace {
 
-QString Q(const char* utf8) {
-    return QString::fromUtf8(utf8);
-}
+using test::Q;
 
 // The station core on a simulated site: the backend simulator over HTTP, four
 // simulated cameras over TCP on their own loopback addresses, the recording office.

@@ -25,9 +25,7 @@
 namespace gs {
 namespace {
 
-QString Q(const char* utf8) {
-    return QString::fromUtf8(utf8);
-}
+using test::Q;
 
 class StepOrderWindowTest : public test::SimulatedSite {
   protected:

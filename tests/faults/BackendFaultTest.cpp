@@ -20,9 +20,7 @@
 namespace gs {
 namespace {
 
-QString Q(const char* utf8) {
-    return QString::fromUtf8(utf8);
-}
+using test::Q;
 
 constexpr long kShortReadTimeoutMs = 600;
 

@@ -22,11 +22,9 @@
 namespace gs {
 namespace {
 
-namespace fs = std::filesystem;
+using test::Q;
 
-QString Q(const char* utf8) {
-    return QString::fromUtf8(utf8);
-}
+namespace fs = std::filesystem;
 
 // The office the station prints with: the suite's, or a stand-in that a test
 // sets (an office that is not installed, one that stops answering).

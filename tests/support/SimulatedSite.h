@@ -20,6 +20,11 @@
 
 namespace gs::test {
 
+// The station's texts in the tests, written as UTF-8 literals.
+inline QString Q(const char* utf8) {
+    return QString::fromUtf8(utf8);
+}
+
 // The operator's answers as the lane tests see them: messages are kept, nothing blocks.
 class RecordingPrompts : public StationPrompts {
   public:
