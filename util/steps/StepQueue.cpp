@@ -6,6 +6,7 @@
 #include <QEventLoop>
 
 #include <exception>
+#include <utility>
 
 namespace gs {
 
@@ -133,7 +134,7 @@ void StepQueue::Wait(const std::function<void()>& exchange) {
             {
                 std::lock_guard<std::mutex> done(mutex_);
                 outcome.done = true;
-                outcome.failure = failure;
+                outcome.failure = std::move(failure);  // the worker keeps no reference to it
             }
             QMetaObject::invokeMethod(
                 this,
