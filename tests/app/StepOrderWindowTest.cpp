@@ -69,6 +69,18 @@ class StepOrderWindowTest : public test::SimulatedSite {
         watch->start(10);
     }
 
+    // Runs action once, as soon as a step waits for an exchange.
+    void WhileAStepWaits(std::function<void()> action) {
+        auto* watch = new QTimer(window_.get());
+        QObject::connect(watch, &QTimer::timeout, [this, watch, action] {
+            if (!core_.Steps().Waiting())
+                return;
+            watch->stop();
+            action();
+        });
+        watch->start(5);
+    }
+
     // A key as the window system delivers it to the active window.
     void PressKey(Qt::Key key) {
         QWindow* target = window_->windowHandle();
@@ -170,8 +182,8 @@ TEST_F(StepOrderWindowTest, F1PressedAfterEnterWhileTheStepWaitsOpensTheSettings
     window_->Form().edt_outputPlate->setFocus();
     // The operator presses Enter in the exit field, and F1 while the departure waits.
     bool f1WhileWaiting = false;
-    QTimer::singleShot(300, [&] {
-        f1WhileWaiting = core_.Steps().Waiting();
+    WhileAStepWaits([&] {
+        f1WhileWaiting = core_.Steps().InStep();
         PressKey(Qt::Key_F1);
     });
     PressKey(Qt::Key_Return);
@@ -192,7 +204,7 @@ TEST_F(StepOrderWindowTest, KeysGivenWhileATrucksEntryWaitsStartNothingUntilItEn
     slow.times = 1;
     backend_->SetFault("api/delicer/detail/getDetailDeliverlist", slow);
     size_t requestsWhenTheKeysCame = 0;
-    QTimer::singleShot(300, [&] {
+    WhileAStepWaits([&] {
         requestsWhenTheKeysCame = backend_->Requests().size();
         PressKey(Qt::Key_F5);  // reload the grid
         PressKey(Qt::Key_F8);  // the current row's note in the spreadsheet
