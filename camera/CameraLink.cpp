@@ -108,6 +108,17 @@ bool CameraLink::SendFrame(MessageType type, std::uint32_t sequence, const std::
 
 bool CameraLink::Request(MessageType type, const std::string& payload, int timeoutMs, ReplyStatus& status,
                          std::string& data) {
+    return Exchange(type, payload, timeoutMs, timeoutMs, status, data);
+}
+
+bool CameraLink::RequestBriefly(MessageType type, const std::string& payload, int waitMs, ReplyStatus& status,
+                                std::string& data) {
+    const int timeoutMs = options_.timings.commandTimeoutMs;
+    return Exchange(type, payload, timeoutMs, std::min(waitMs, timeoutMs), status, data);
+}
+
+bool CameraLink::Exchange(MessageType type, const std::string& payload, int timeoutMs, int waitMs,
+                          ReplyStatus& status, std::string& data) {
     std::uint64_t key = 0;
     bool wait = false;
     {
@@ -125,8 +136,13 @@ bool CameraLink::Request(MessageType type, const std::string& payload, int timeo
             pending_.erase(key);
         return false;
     }
-    changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+    changed_.wait_for(lock, std::chrono::milliseconds(waitMs),
                       [&] { return pending_[key].done || stopping_; });
+    if (!pending_[key].done && !stopping_ && waitMs < timeoutMs) {
+        // Not waited for any longer; still due within the command timeout (ForgetUnanswered).
+        pending_[key].waited = false;
+        return false;
+    }
     const Pending result = std::move(pending_[key]);
     pending_.erase(key);
     if (!result.done && !stopping_) {

@@ -61,6 +61,12 @@ class CameraLink {
     // false at once.
     bool Request(MessageType type, const std::string& payload, int timeoutMs, ReplyStatus& status,
                  std::string& data);
+    // Sends a command and waits at most waitMs (less than the command
+    // timeout) for its reply. False as for Request, and when the reply has
+    // not come within waitMs: the camera then still has the command timeout
+    // to answer, and whether it does tells whether it answers, as for Post.
+    bool RequestBriefly(MessageType type, const std::string& payload, int waitMs, ReplyStatus& status,
+                        std::string& data);
     // Sends a command without waiting for its reply. False when the link is
     // down or the send fails.
     bool Post(MessageType type, const std::string& payload);
@@ -81,6 +87,9 @@ class CameraLink {
         std::string data;
     };
 
+    // Request and RequestBriefly: the reply is due within timeoutMs, waited for up to waitMs.
+    bool Exchange(MessageType type, const std::string& payload, int timeoutMs, int waitMs,
+                  ReplyStatus& status, std::string& data);
     void IoLoop();
     void ReadLoop(int fd);
     bool HandleFrame(Frame& frame);

@@ -148,6 +148,16 @@ int ICE_IPCSDK_OpenGate(ICE_HANDLE handle) {
     return Command(handle, MessageType::OpenGate, {}) ? 1 : 0;
 }
 
+int ICE_IPCSDK_OpenGateWithin(ICE_HANDLE handle, int waitMs) {
+    const std::shared_ptr<CameraLink> link = Find(handle);
+    ReplyStatus status = ReplyStatus::Failed;
+    std::string reply;
+    return link && link->RequestBriefly(MessageType::OpenGate, {}, waitMs, status, reply) &&
+                   status == ReplyStatus::Ok
+               ? 1
+               : 0;
+}
+
 int ICE_IPCSDK_Capture(ICE_HANDLE handle, unsigned char* buffer, std::uint32_t capacity,
                        std::uint32_t* length) {
     if (buffer == nullptr || length == nullptr)

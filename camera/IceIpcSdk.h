@@ -92,6 +92,10 @@ void ICE_IPCSDK_Close(ICE_HANDLE handle);
 int ICE_IPCSDK_GetStatus(ICE_HANDLE handle);
 // Non-zero when the camera reports the relay switched.
 int ICE_IPCSDK_OpenGate(ICE_HANDLE handle);
+// The same, waiting at most waitMs (capped at the command timeout) for the
+// report: zero when it has not come by then. A later report is not lost: it
+// still tells that the camera answers (see GetStatus).
+int ICE_IPCSDK_OpenGateWithin(ICE_HANDLE handle, int waitMs);
 // Non-zero when a JPEG of at most capacity bytes is in buffer, its size in length.
 int ICE_IPCSDK_Capture(ICE_HANDLE handle, unsigned char* buffer, std::uint32_t capacity,
                        std::uint32_t* length);

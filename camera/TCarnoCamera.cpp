@@ -147,6 +147,14 @@ bool TCarnoCamera::OpenGate() {
     return true;
 }
 
+bool TCarnoCamera::OpenGateAndWait() {
+    const ICE_HANDLE handle = ConnectionHandle();
+    if (handle == 0)
+        return false;
+    ICE_IPCSDK_OpenGateWithin(handle, kGateAnswerWaitMs);
+    return true;
+}
+
 bool TCarnoCamera::Capture() {
     const ICE_HANDLE handle = ConnectionHandle();
     if (handle == 0)

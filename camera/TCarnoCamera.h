@@ -27,7 +27,8 @@
 // Waiting. RefreshStatus does not ask the camera: it reads what the link knows
 // (the camera answered its last command in time) and returns at once, so the
 // window can call it at every plate event and for all four cameras. OpenGate
-// hands the command to the link without waiting for the answer. Capture,
+// hands the command to the link without waiting for the answer;
+// OpenGateAndWait waits for it at most kGateAnswerWaitMs. Capture,
 // SendSerial, Broadcast, Speak and SendLedFrame wait for the answer, at most
 // the command timeout (2 s, 4 s for Capture), and not at all while the camera
 // is known not to answer.
@@ -51,6 +52,11 @@ class TCarnoCamera {
   public:
     static constexpr std::size_t kPictureBufferSize = 1048577;
     static constexpr std::uint32_t kCaptureCapacity = 1048576;
+    // A camera on the gate's network answers its relay command within a few
+    // milliseconds; half a second covers a busy one, is nothing beside the
+    // seconds a barrier arm takes to rise, and is the longest the window waits
+    // on a camera that has just stopped answering.
+    static constexpr int kGateAnswerWaitMs = 500;
 
     TCarnoCamera();
     ~TCarnoCamera();  // disconnects
@@ -90,6 +96,11 @@ class TCarnoCamera {
     bool RefreshStatus();
     // True when connected; the camera's answer is not waited for.
     bool OpenGate();
+    // True when connected; returns once the camera has answered (so it has
+    // taken the command before any sent after this returns), or after
+    // kGateAnswerWaitMs without an answer, or at once while the camera is
+    // known not to answer. The answer itself is not looked at.
+    bool OpenGateAndWait();
     // Takes a snapshot and files it with SaveSnapshot (folder Address, name "Capture").
     bool Capture();
     bool SendSerial(const std::string& bytes);

@@ -1,6 +1,7 @@
 #include "delivery/LibreOfficeCalc.h"
 
 #include "delivery/OfficeProcess.h"
+#include "delivery/PrintServerCheck.h"
 #include "util/AppDir.h"
 #include "util/TextFile.h"
 
@@ -328,6 +329,7 @@ struct LibreOfficeLauncher::Session {
     std::atomic<bool> hung{false};
     bool dead = false;
     bool inStep = false;                      // a step of the office is under way
+    bool printServerMissed = false;           // a print found no print server
     std::chrono::milliseconds armedLimit{0};  // of the call under way, for its message
     Reference<css::uno::XComponentContext> remote;
     Reference<css::frame::XComponentLoader> desktop;
@@ -466,6 +468,8 @@ class CalcSheet : public Worksheet {
 class CalcApplication : public SpreadsheetApplication {
   public:
     static constexpr std::chrono::milliseconds kPrinterListWait{5000};
+    // The print server is on the station's network, mostly on the machine itself.
+    static constexpr std::chrono::milliseconds kPrintServerWait{2000};
 
     explicit CalcApplication(std::shared_ptr<Session> session) : session_(std::move(session)) {}
     ~CalcApplication() override {
@@ -617,7 +621,7 @@ class CalcApplication : public SpreadsheetApplication {
                 props->setPropertyValue("IsVisible", css::uno::Any(true));
             }
             if (!watch->Spooled()) {
-                throw SpreadsheetError("PrintOut: 打印机拒绝了打印任务");
+                throw SpreadsheetError(PrintFailure("PrintOut: 打印机拒绝了打印任务"));
             }
         });
     }
@@ -653,11 +657,23 @@ class CalcApplication : public SpreadsheetApplication {
             return view->getActiveSheet();
         });
     }
+    // Why a print failed: the office tells the same whether the print server
+    // is gone or the queue refused, so the server is asked whether it is there.
+    // An office that met no server keeps failing once it is back: the next
+    // print starts a fresh one.
+    std::string PrintFailure(const std::string& serverReached) {
+        const PrintServerLook look = LookAtPrintServer(session_->options.environment, kPrintServerWait);
+        if (look.reachable) {
+            return serverReached;
+        }
+        session_->printServerMissed = true;
+        return "PrintOut: 无法连接打印服务器（" + look.server + "）";
+    }
     // Without a known default printer the office would print on a generic
     // one that goes nowhere: refuse. A fresh office learns the print
     // system's queues a moment after it starts, so an empty list is asked
     // again for a while before it counts.
-    void RequirePrinter() const {
+    void RequirePrinter() {
         Reference<css::awt::XPrinterServer2> server(
             session_->remote->getServiceManager()->createInstanceWithContext("com.sun.star.awt.PrinterServer",
                                                                              session_->remote),
@@ -674,7 +690,7 @@ class CalcApplication : public SpreadsheetApplication {
                 return;
             }
             if (std::chrono::steady_clock::now() > deadline) {
-                throw SpreadsheetError("PrintOut: 没有可用的打印机（打印系统没有默认打印机）");
+                throw SpreadsheetError(PrintFailure("PrintOut: 没有可用的打印机（打印系统没有默认打印机）"));
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
@@ -781,6 +797,9 @@ std::unique_ptr<SpreadsheetApplication> LibreOfficeLauncher::CreateApplication()
     if (session_ && session_->desktop.is() && options_.recycleAboveKiB > 0 &&
         session_->process.ResidentKiB() > options_.recycleAboveKiB && !HasOpenDocuments(*session_)) {
         session_.reset();  // the office grows a little with every note: a fresh one now and then
+    }
+    if (session_ && session_->printServerMissed && !HasOpenDocuments(*session_)) {
+        session_.reset();  // what it learned of the printers without a server stays wrong
     }
     if (!session_) {
         Warm();

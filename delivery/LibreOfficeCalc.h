@@ -12,8 +12,9 @@
 //   ...                                          // the members of SpreadsheetAutomation.h
 //
 // One office process per launcher, kept warm between prints and restarted
-// on the next CreateApplication when it died or was killed, or when it grew
-// past its memory limit with no note open in it. Every call to
+// on the next CreateApplication when it died or was killed, or, with no note
+// open in it, when it grew past its memory limit or a print found no print
+// server (the office keeps failing after the server is back). Every call to
 // the office runs under a time limit: when the office does not answer in
 // time (a dialog, a hang) its processes are killed and the call throws
 // SpreadsheetError; the station never waits longer than the limit. The
@@ -21,7 +22,9 @@
 //
 // Printing goes to the office's default printer, which is the default
 // destination of CUPS as libcups sees it from the office's environment
-// (CUPS_SERVER is honoured). A hidden workbook is closed by CloseWorkbooks or
+// (CUPS_SERVER is honoured). A print the office did not hand over fails with
+// "无法连接打印服务器（<server>）" when that server takes no connection, else
+// with "打印机拒绝了打印任务". A hidden workbook is closed by CloseWorkbooks or
 // Quit; one made visible (the "ExcelOut" way) stays open for the operator.
 //
 // Threads: one thread (the window thread) uses a launcher and its

@@ -115,5 +115,5 @@ demo_site_start() {
   fi
   echo "Backend simulator on http://127.0.0.1:$port/ (account gate01 / 123456), log $demo/backend-sim.log"
   echo "Cameras on 127.0.0.11, .12 (entry) and .21, .22 (exit); control: nc ${control/:/ }"
-  echo "  e.g. echo 'plate entry1 闽A12345 蓝色' | nc -q1 ${control/:/ }; journal $demo/cameras.jsonl"
+  echo "  e.g. echo 'plate entry1 苏B9A512' | nc -q1 ${control/:/ }; journal $demo/cameras.jsonl"
 }

@@ -15,9 +15,10 @@ PACKAGES=(
   libfreetype-dev fonts-wqy-zenhei xvfb xauth x11-utils curl netcat-openbsd iproute2
   # Delivery notes: the office (with its SDK for the UNO headers), the Calibri
   # metrics that the templates' column widths are made for, and the print
-  # system with the tools that turn printed pages into pictures.
+  # system (with its client library, which tells an unreachable print server)
+  # with the tools that turn printed pages into pictures.
   libreoffice-calc libreoffice-dev fonts-crosextra-carlito
-  cups-daemon cups-client poppler-utils procps
+  cups-daemon cups-client libcups2-dev poppler-utils procps
   # The Debian package and its check (packaging/check-package.sh).
   dpkg-dev python3
 )

@@ -153,17 +153,13 @@ void EntryWorkflow::OpenBarriers(const RowValues& values, LaneIndex camera) {
             EntryLog(values.plate + QStringLiteral("摄像头连接失败！"));
         return;
     }
-    if (!devices_.OpenGate(camera)) {
+    if (!devices_.OpenEntryBarriers(camera)) {
         screen_.SetStatusLine(QStringLiteral("车号") + values.plate +
                               QStringLiteral(" 打印成功！打开道闸失败？"));
         EntryLog(values.plate + QStringLiteral("抬杠失败！"));
         return;
     }
     EntryLog(values.plate + QStringLiteral("抬杠成功！"));
-    if (camera == kEntry1)
-        devices_.OpenGate(kEntry2);
-    else if (camera == kEntry2)
-        devices_.OpenGate(kEntry1);
 }
 
 bool EntryWorkflow::PassesEmissionPreCheck(const QString& plate, const QString& colour) {

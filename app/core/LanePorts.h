@@ -30,6 +30,10 @@ class LaneDevices {
     virtual bool Online(LaneIndex lane) = 0;
     // False when the camera holds no connection.
     virtual bool OpenGate(LaneIndex lane) = 0;
+    // The same, returning only once the camera has taken the command or has
+    // not answered within a short bound (at once while it is known not to
+    // answer), so that a command sent next to another camera comes after it.
+    virtual bool OpenGateAndWait(LaneIndex lane) = 0;
     // Text frame on the boards of entry camera 1 then 2, or exit camera 1 then 2.
     virtual void ShowAtEntry(const QString& text) = 0;
     virtual void ShowAtExit(const QString& text) = 0;
@@ -39,6 +43,10 @@ class LaneDevices {
     // Entry camera 1 when it holds a connection, else entry camera 2 when it
     // does, else kNoLane: the camera of entries the operator or the polling starts.
     LaneIndex ConnectedEntryCamera();
+    // The entry barriers of a vehicle let in at the camera first: its
+    // barrier, then the other entry camera's, which the cameras see in this
+    // order. False when first holds no connection: then neither opens.
+    bool OpenEntryBarriers(LaneIndex first);
 };
 
 // One look at the backend's delivery notes for a car number.

@@ -1,5 +1,8 @@
 #include "PlateText.h"
 
+#include "EntryWorkflow.h"
+
+#include "util/DebugLog.h"
 #include "util/GbkText.h"
 #include "util/IniFile.h"
 
@@ -72,13 +75,30 @@ int FindDeliveryRow(const StationGrid& grid, const QString& plate) {
     // Without a digit or letter there is nothing left to tell numbers apart.
     if (filtered.isEmpty())
         return -1;
+    int found = -1;
+    QStringList numbers;  // the car numbers that fit, each once
+    QStringList fitting;  // the rows that fit, for the log
     for (int row = StationGrid::kFirstDataRow; row < grid.FooterRow(); ++row) {
-        const QString number =
-            FilterChars(grid.Cell(row, kColCarNumber), CharFilter::kDigitsAndLetters, false);
-        if (number.compare(filtered, Qt::CaseInsensitive) == 0)
-            return row;
+        const QString number = grid.Cell(row, kColCarNumber).trimmed();
+        const QString digitsAndLetters = FilterChars(number, CharFilter::kDigitsAndLetters, false);
+        if (digitsAndLetters.compare(filtered, Qt::CaseInsensitive) != 0)
+            continue;
+        if (found < 0)
+            found = row;
+        // Rows of one vehicle are one match, as in the exact pass.
+        if (!numbers.contains(number, Qt::CaseInsensitive))
+            numbers.append(number);
+        fitting.append(number + QStringLiteral("(第") + QString::number(row) + QStringLiteral("行)"));
     }
-    return -1;
+    if (numbers.size() > 1) {
+        // Which of the vehicles came cannot be told: the lane takes the plate as not registered.
+        DebugLog((plate + QStringLiteral(" 对应多个车号：") + fitting.join(QStringLiteral("、")) +
+                  QStringLiteral("，不能确定是哪一辆"))
+                     .toStdString(),
+                 kEntryLogTopic);
+        return -1;
+    }
+    return found;
 }
 
 }  // namespace gs

@@ -4,7 +4,8 @@
 // its province character match the full number, the identified-vehicle test and
 // the search of the day's deliveries for a plate.
 //
-// Threads: any (pure functions over their arguments). Failure: none; a text
+// Threads: any; the functions work on their arguments only, and
+// FindDeliveryRow also writes the lane's debug log. Failure: none; a text
 // that cannot be taken whole (a double-byte character cut at its end) loses
 // only that character.
 
@@ -41,7 +42,10 @@ bool IsIdentified(const QString& plate, const QStringList& identifiedPlates);
 // The first data row whose car number (column 4, trimmed) equals the plate,
 // case ignored; failing that, the first whose digits and letters equal the
 // plate's, which finds a number read without its province character. A plate
-// or a number without any digit or letter matches nothing that way. -1: none.
+// or a number without any digit or letter matches nothing that way, and
+// neither does a plate whose digits and letters fit the numbers of more than
+// one vehicle (闽A00060 and 皖A00060 for A00060): the rows that fitted go to
+// the "emissionStandards" debug log. -1: none.
 int FindDeliveryRow(const StationGrid& grid, const QString& plate);
 
 }  // namespace gs

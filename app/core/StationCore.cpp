@@ -310,15 +310,7 @@ NotePrintOutcome StationCore::PrintDeliverNotes(const QString& mode, int row) {
 }
 
 void StationCore::OpenBothEntryBarriers() {
-    if (EntryCamera1() && EntryCamera1()->ConnectionHandle() != 0) {
-        EntryCamera1()->OpenGate();
-        if (EntryCamera2())
-            EntryCamera2()->OpenGate();
-    } else if (EntryCamera2() && EntryCamera2()->ConnectionHandle() != 0) {
-        EntryCamera2()->OpenGate();
-        if (EntryCamera1())
-            EntryCamera1()->OpenGate();
-    }
+    devices_.OpenEntryBarriers(devices_.ConnectedEntryCamera());
 }
 
 void StationCore::AdvGrid1ButtonClick(int row) {

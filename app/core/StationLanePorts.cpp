@@ -39,6 +39,11 @@ bool CameraLaneDevices::OpenGate(LaneIndex lane) {
     return camera && camera->OpenGate();
 }
 
+bool CameraLaneDevices::OpenGateAndWait(LaneIndex lane) {
+    TCarnoCamera* camera = LaneCamera(lane);
+    return camera && camera->OpenGateAndWait();
+}
+
 void CameraLaneDevices::ShowAtEntry(const QString& text) {
     Show(kEntry1, kEntry2, text);
 }

@@ -24,6 +24,7 @@ class CameraLaneDevices : public LaneDevices {
     bool Connected(LaneIndex lane) override;
     bool Online(LaneIndex lane) override;
     bool OpenGate(LaneIndex lane) override;
+    bool OpenGateAndWait(LaneIndex lane) override;
     void ShowAtEntry(const QString& text) override;
     void ShowAtExit(const QString& text) override;
     void SpeakAtEntry(const QString& text) override;

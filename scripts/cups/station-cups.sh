@@ -4,6 +4,8 @@
 #
 #   station-cups.sh start STATE_DIR OUT_DIR   starts cupsd, prints CUPS_SERVER=127.0.0.1:PORT
 #   station-cups.sh stop STATE_DIR            stops it again
+#   station-cups.sh resume STATE_DIR          starts a stopped one again as it was (port, queues);
+#                                             one that runs is left as it is
 #
 # Everything of the server (configuration, spool, logs) lives in STATE_DIR; the
 # machine's own CUPS set-up is neither read nor changed. Point a program at it
@@ -15,7 +17,8 @@ set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 cmd="${1:-}"
 state="${2:-}"
-[ -n "$cmd" ] && [ -n "$state" ] || { echo "usage: $0 start STATE_DIR OUT_DIR | stop STATE_DIR" >&2; exit 2; }
+[ -n "$cmd" ] && [ -n "$state" ] || {
+  echo "usage: $0 start STATE_DIR OUT_DIR | stop STATE_DIR | resume STATE_DIR" >&2; exit 2; }
 queue="${STATION_CUPS_QUEUE:-GateNotes}"
 
 stop() {
@@ -29,8 +32,46 @@ stop() {
   fi
 }
 
+# Starts cupsd on the configuration in $state/conf; true once it answers on $port.
+launch() {
+  cupsd -f -c "$state/conf/cupsd.conf" -s "$state/conf/cups-files.conf" </dev/null >>"$state/log/cupsd.out" 2>&1 &
+  echo $! >"$state/cupsd.pid"
+  for _ in $(seq 50); do
+    if lpstat -h "127.0.0.1:$port" -r 2>/dev/null | grep -q "is running"; then return 0; fi
+    kill -0 "$(cat "$state/cupsd.pid")" 2>/dev/null || return 1
+    sleep 0.1
+  done
+  return 1
+}
+
+# With STATION_CUPS_OWNER=<pid>, stops the server once that process has ended.
+watch_owner() {
+  [ -n "${STATION_CUPS_OWNER:-}" ] || return 0
+  local owner="$STATION_CUPS_OWNER" cupsd_pid
+  cupsd_pid="$(cat "$state/cupsd.pid")"
+  (
+    # A zombie counts as ended: nobody may be left to reap it.
+    alive() { [ -r "/proc/$1/stat" ] && ! grep -q '^[0-9]* (.*) Z' "/proc/$1/stat"; }
+    while alive "$owner" && alive "$cupsd_pid"; do sleep 1; done
+    [ "$(cat "$state/cupsd.pid" 2>/dev/null)" = "$cupsd_pid" ] && stop
+  ) </dev/null >/dev/null 2>&1 &
+}
+
 case "$cmd" in
   stop) stop; exit 0 ;;
+  resume)
+    state="$(cd "$state" && pwd)"
+    port="$(sed -n 's/^Listen 127\.0\.0\.1://p' "$state/conf/cupsd.conf")"
+    [ -n "$port" ] || { echo "no print server was started in $state" >&2; exit 1; }
+    if [ -f "$state/cupsd.pid" ] && kill -0 "$(cat "$state/cupsd.pid")" 2>/dev/null; then
+      echo "CUPS_SERVER=127.0.0.1:$port"
+      exit 0
+    fi
+    stop
+    launch || { stop; echo "cupsd did not start again; see $state/log" >&2; exit 1; }
+    watch_owner
+    echo "CUPS_SERVER=127.0.0.1:$port"
+    exit 0 ;;
   start) ;;
   *) echo "unknown command $cmd" >&2; exit 2 ;;
 esac
@@ -100,28 +141,12 @@ PreserveJobFiles No
   </Limit>
 </Policy>
 CONF
-  cupsd -f -c "$state/conf/cupsd.conf" -s "$state/conf/cups-files.conf" </dev/null >>"$state/log/cupsd.out" 2>&1 &
-  echo $! >"$state/cupsd.pid"
-  for _ in $(seq 50); do
-    if lpstat -h "127.0.0.1:$port" -r 2>/dev/null | grep -q "is running"; then started=1; break; fi
-    kill -0 "$(cat "$state/cupsd.pid")" 2>/dev/null || break
-    sleep 0.1
-  done
-  [ -n "$started" ] && break
+  if launch; then started=1; break; fi
   stop
 done
 [ -n "$started" ] || { echo "cupsd did not start; see $state/log" >&2; cat "$state/log/"* >&2 || true; exit 1; }
 
-if [ -n "${STATION_CUPS_OWNER:-}" ]; then
-  owner="$STATION_CUPS_OWNER"
-  cupsd_pid="$(cat "$state/cupsd.pid")"
-  (
-    # A zombie counts as ended: nobody may be left to reap it.
-    alive() { [ -r "/proc/$1/stat" ] && ! grep -q '^[0-9]* (.*) Z' "/proc/$1/stat"; }
-    while alive "$owner" && alive "$cupsd_pid"; do sleep 1; done
-    [ "$(cat "$state/cupsd.pid" 2>/dev/null)" = "$cupsd_pid" ] && stop
-  ) </dev/null >/dev/null 2>&1 &
-fi
+watch_owner
 
 server="127.0.0.1:$port"
 lpadmin -h "$server" -p "$queue" -E -v "pdf-folder:$out" -m raw 2>/dev/null

@@ -37,6 +37,8 @@ class FakeDevices : public LaneDevices {
         journal_.push_back(std::string("open ") + LaneName(lane));
         return connected[lane];
     }
+    // The journal is in the order of the calls, which is the order the cameras see.
+    bool OpenGateAndWait(LaneIndex lane) override { return OpenGate(lane); }
     void ShowAtEntry(const QString& text) override { journal_.push_back("show " + Text(text)); }
     void ShowAtExit(const QString& text) override { journal_.push_back("show at exit " + Text(text)); }
     void SpeakAtEntry(const QString& text) override { journal_.push_back("speak " + Text(text)); }

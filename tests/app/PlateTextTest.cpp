@@ -1,8 +1,12 @@
+#include "TempAppDir.h"
 #include "app/core/PlateText.h"
+#include "util/Clock.h"
 #include "util/GbkText.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
 #include <vector>
 
 namespace gs {
@@ -56,7 +60,8 @@ TEST(IsIdentifiedTest, ComparesWholePlatesWithoutCase) {
     EXPECT_FALSE(IsIdentified(QString(), identified));
 }
 
-// A grid of the day holding the given car numbers, in order.
+// A grid of the day holding the given car numbers, in order, in a station
+// folder of its own (FindDeliveryRow writes the debug log there).
 class FindDeliveryRowTest : public ::testing::Test {
   protected:
     void Load(const std::vector<const char*>& numbers) {
@@ -69,17 +74,68 @@ class FindDeliveryRowTest : public ::testing::Test {
         grid_.LoadDetails(details, QString());
     }
     int Find(const char* plate) { return FindDeliveryRow(grid_, QString::fromUtf8(plate)); }
+    // The day's "emissionStandards" debug log so far (UTF-8).
+    std::string EntryLog() const {
+        return GbkToUtf8(
+            test::ReadFile(dir_.File("Log/Debug/emissionStandards_" + FileDate(Now()) + ".txt")));
+    }
 
+    test::TempAppDir dir_;
     StationGrid grid_;
 };
 
 TEST_F(FindDeliveryRowTest, ExactMatchFirstThenDigitsAndLetters) {
     Load({"苏AR2346", "闽AR2346", " 皖E12345 "});
     const int first = StationGrid::kFirstDataRow;
-    EXPECT_EQ(Find("闽AR2346"), first + 1);  // exact beats the earlier filtered match
-    EXPECT_EQ(Find("AR2346"), first);        // read without its province character
+    EXPECT_EQ(Find("闽AR2346"), first + 1);  // exact beats the filtered match
+    EXPECT_EQ(Find("苏AR2346"), first);
+    EXPECT_EQ(Find("E12345"), first + 2);  // read without its province character
     EXPECT_EQ(Find("皖e12345"), first + 2);
     EXPECT_EQ(Find("皖E99999"), -1);
+}
+
+// A plate read without its province character against the day's numbers.
+struct WithoutProvinceCase {
+    std::vector<const char*> numbers;
+    const char* plate;
+    int row;          // offset from the first data row; -1: no row
+    const char* log;  // the debug log's line (after the time); empty: nothing logged
+};
+
+TEST_F(FindDeliveryRowTest, APlateThatFitsTheNumbersOfTwoVehiclesMatchesNone) {
+    const std::vector<WithoutProvinceCase> cases = {
+        {{"闽A00060", "皖A00060", "苏E12345"},
+         "A00060",
+         -1,
+         "A00060 对应多个车号：闽A00060(第2行)、皖A00060(第3行)，不能确定是哪一辆"},
+        {{"苏E12345", "闽A00060", "皖A00060"},
+         "a00060",
+         -1,
+         "a00060 对应多个车号：闽A00060(第3行)、皖A00060(第4行)，不能确定是哪一辆"},
+        {{"闽A00060", "苏E12345", "皖A 00060", "闽a00060"},
+         "A·00060",
+         -1,
+         "A·00060 对应多个车号：闽A00060(第2行)、皖A 00060(第4行)、闽a00060(第5行)，不能确定是哪一辆"},
+        {{"闽A00060", "皖A00060"}, "皖A00060", 1, ""},            // the exact pass decides
+        {{"闽A00060", "苏E12345"}, "A00060", 0, ""},              // one vehicle fits
+        {{"苏E12345", "闽A00060", "闽A00060"}, "A00060", 1, ""},  // two deliveries of one vehicle
+        {{"闽A00060", "皖A00061"}, "A00061", 1, ""},
+        {{"闽A00060", "皖A00060"}, "A0006", -1, ""},
+    };
+    for (const WithoutProvinceCase& c : cases) {
+        Load(c.numbers);
+        const size_t logged = EntryLog().size();
+        const int expected = c.row < 0 ? -1 : StationGrid::kFirstDataRow + c.row;
+        EXPECT_EQ(Find(c.plate), expected) << c.plate << " among " << c.numbers.size() << " rows";
+        const std::string added = EntryLog().substr(logged);
+        if (*c.log == '\0') {
+            EXPECT_EQ(added, "") << c.plate;
+        } else {
+            // One line: "YYYY-MM-DD HH:MM:SS " + text + CR LF.
+            EXPECT_EQ(added.substr(std::min<size_t>(added.size(), 20)), std::string(c.log) + "\r\n")
+                << c.plate;
+        }
+    }
 }
 
 TEST_F(FindDeliveryRowTest, APlateWithoutDigitsOrLettersMatchesNoRowThatHasNone) {

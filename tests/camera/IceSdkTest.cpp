@@ -186,6 +186,57 @@ TEST_F(SdkTest, SequencesStartAtOneOnEachConnectionAndHeartbeatsGoOnlyWhenIdle) 
     ICE_IPCSDK_Close(handle);
 }
 
+// The test plays the camera: a gate command waited for only briefly is still
+// due within the command timeout, and left unanswered it tells the link that
+// the camera does not answer.
+TEST_F(SdkTest, OpenGateWithinWaitsBrieflyAndAnUnansweredCommandStillCounts) {
+    CameraLinkTimings timings = GetCameraLinkTimings();
+    timings.idleTimeoutMs = 600000;  // the test's camera sends nothing of its own
+    SetCameraLinkTimings(timings);
+    std::uint16_t port = 0;
+    std::string error;
+    UniqueFd listener = ListenTcp({"127.0.0.35", 0}, port, error);
+    ASSERT_TRUE(listener.Valid()) << error;
+    const std::string address = "127.0.0.35:" + std::to_string(port);
+    const ICE_HANDLE handle = ICE_IPCSDK_OpenPreview(address.c_str(), 1, 1, nullptr, nullptr, nullptr);
+    ASSERT_NE(handle, 0U);
+    UniqueFd device(::accept(listener.Get(), nullptr, nullptr));
+    ASSERT_TRUE(device.Valid());
+    FrameReader reader;
+    Frame frame;
+    const auto nextCommand = [&] {
+        while (NextStationFrame(device.Get(), reader, frame)) {
+            if (frame.type != static_cast<std::uint8_t>(MessageType::StationHeartbeat))
+                return true;
+        }
+        return false;
+    };
+    const auto reply = [&](std::uint32_t sequence) {
+        return SendAll(device.Get(), EncodeFrame(MessageType::Reply, sequence, EncodeReply(ReplyStatus::Ok)),
+                       1000);
+    };
+    ASSERT_TRUE(nextCommand());  // the preview switch
+    ASSERT_TRUE(reply(frame.sequence));
+    ASSERT_TRUE(WaitUntil([&] { return ICE_IPCSDK_GetStatus(handle) != 0; }));
+
+    // Answered within the wait: the relay switched.
+    int answered = -1;
+    std::thread opener([&] { answered = ICE_IPCSDK_OpenGateWithin(handle, 60000); });
+    ASSERT_TRUE(nextCommand());
+    EXPECT_EQ(frame.type, static_cast<std::uint8_t>(MessageType::OpenGate));
+    ASSERT_TRUE(reply(frame.sequence));
+    opener.join();
+    EXPECT_EQ(answered, 1);
+
+    // Not answered within the wait: the call returns, the command stays due.
+    EXPECT_EQ(ICE_IPCSDK_OpenGateWithin(handle, 1), 0);
+    ASSERT_TRUE(nextCommand());
+    EXPECT_EQ(frame.type, static_cast<std::uint8_t>(MessageType::OpenGate));
+    EXPECT_TRUE(WaitUntil([&] { return ICE_IPCSDK_GetStatus(handle) == 0; }))
+        << "a gate command left unanswered past the command timeout says the camera does not answer";
+    ICE_IPCSDK_Close(handle);
+}
+
 class CountingTarget : public PreviewTarget {
   public:
     void ShowPreviewFrame(std::shared_ptr<const std::string> jpeg) override {

@@ -99,6 +99,7 @@ TEST(CameraSimTest, ControlPortScenarioAndJournalFile) {
     const auto sent = sim.Journal().Find("plate sent", "entry1");
     ASSERT_EQ(sent.size(), 3U);
     EXPECT_EQ(sent[1]["plate"], "闽B00001");
+    EXPECT_EQ(sent[1]["colour"], "黄色");  // without a colour: a lorry's plate
     EXPECT_EQ(sent[2]["colour"], "绿色");
     EXPECT_EQ(sim.Journal().Find("skipped", "scenario").size(), 1U) << "a time already past";
 

@@ -201,7 +201,8 @@ TEST_F(OfficePrintTest, RefusedPrintIsAnError) {
 }
 
 // No print server at all: the office would fall back to a generic printer of
-// its own that prints nowhere (it then refuses the job, or no printer is found).
+// its own that prints nowhere (it then refuses the job, or no printer is found);
+// the error says that the server cannot be reached.
 TEST_F(OfficePrintTest, NoPrinterIsAnError) {
     OfficeOptions options = Options();
     options.environment = {"CUPS_SERVER=127.0.0.1:1"};
@@ -213,10 +214,46 @@ TEST_F(OfficePrintTest, NoPrinterIsAnError) {
         app->PrintOutActiveSheet();
         FAIL() << "printed without a printer";
     } catch (const SpreadsheetError& e) {
-        EXPECT_EQ(0u, std::string(e.what()).rfind("PrintOut: ", 0)) << e.what();
+        EXPECT_STREQ(e.what(), "PrintOut: 无法连接打印服务器（127.0.0.1:1）");
     }
     app->CloseWorkbooks();
     app->Quit();
+}
+
+// An office whose print found no print server keeps failing once the server
+// is back (the printers it learned without one stay wrong), so the next print
+// starts a fresh office, which prints.
+TEST_F(OfficePrintTest, AfterAPrintThatFoundNoPrintServerTheNextStartsAFreshOffice) {
+    OfficeOptions options = Options();
+    options.profileDir = appDir_->File("Log/profile-server-gone");
+    LibreOfficeLauncher office(options);
+    { auto started = office.CreateApplication(); }  // not printed with yet
+    const int firstPid = office.OfficePid();
+    const std::string server = server_->Setting().substr(std::string("CUPS_SERVER=").size());
+    struct ServerBack {
+        ~ServerBack() { server_->SetRunning(true); }
+    } back;
+    server_->SetRunning(false);
+    {
+        auto app = office.CreateApplication();
+        FillNote(*app, kPortrait, false);
+        try {
+            app->PrintOutActiveSheet();
+            ADD_FAILURE() << "printed without a print server";
+        } catch (const SpreadsheetError& e) {
+            EXPECT_EQ(std::string(e.what()), "PrintOut: 无法连接打印服务器（" + server + "）");
+        }
+        app->CloseWorkbooks();
+    }
+    server_->SetRunning(true);
+    const std::size_t before = server_->NoteCount();
+    auto app = office.CreateApplication();
+    EXPECT_NE(office.OfficePid(), firstPid);
+    FillNote(*app, kPortrait, false);
+    EXPECT_NO_THROW(app->PrintOutActiveSheet());
+    app->CloseWorkbooks();
+    app->Quit();
+    EXPECT_FALSE(server_->WaitForNote(before).empty());
 }
 
 // A station that crashed left its office running on the station's profile; a

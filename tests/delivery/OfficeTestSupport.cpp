@@ -102,6 +102,15 @@ void PrintServer::SetAnswering(bool answering) const {
     ::kill(pid, answering ? SIGCONT : SIGSTOP);
 }
 
+void PrintServer::SetRunning(bool running) const {
+    if (running) {
+        Run("STATION_CUPS_OWNER=" + std::to_string(::getpid()) + " bash '" + Script() + "' resume '" +
+            state_ + "'");
+    } else {
+        Run("bash '" + Script() + "' stop '" + state_ + "'");
+    }
+}
+
 VirtualDisplay::VirtualDisplay() {
     char file[] = "/tmp/gs-display-XXXXXX";
     const int fd = mkstemp(file);

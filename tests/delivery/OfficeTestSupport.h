@@ -30,6 +30,9 @@ class PrintServer {
     // Stops the print server's process (it takes connections but never
     // answers) or lets it go on.
     void SetAnswering(bool answering) const;
+    // Ends the print server (nothing takes connections at its address) or
+    // starts it again there, with its queue as it was.
+    void SetRunning(bool running) const;
 
   private:
     std::string state_;

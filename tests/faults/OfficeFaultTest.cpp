@@ -85,6 +85,7 @@ class OfficeFaultTest : public test::SimulatedSite {
     void TearDown() override {
         SimulatedSite::TearDown();
         office_->StandIn(nullptr);
+        server_->SetRunning(true);
         server_->SetAccepting(true);
         server_->SetEnabled(true);
     }
@@ -169,12 +170,31 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         PrintFault{"queue refusing jobs",
                    [](OfficeFaultTest&) { OfficeFaultTest::server_->SetAccepting(false); },
-                   [](OfficeFaultTest&) { OfficeFaultTest::server_->SetAccepting(true); }, ""},
+                   [](OfficeFaultTest&) { OfficeFaultTest::server_->SetAccepting(true); },
+                   "PrintOut: 打印机拒绝了打印任务"},
         PrintFault{"office program missing",
                    [](OfficeFaultTest& fixture) { static_cast<FailedPrintTest&>(fixture).SetMissing(true); },
                    [](OfficeFaultTest& fixture) { static_cast<FailedPrintTest&>(fixture).SetMissing(false); },
                    "创建Excel对象失败"}),
     [](const auto& param) { return "Case" + std::to_string(param.index); });
+
+// No print server at all: the status line says that it cannot be reached (not
+// that the printer refused); once it is back, the polling's next tick prints.
+TEST_F(OfficeFaultTest, APrintServerThatIsNotRunningIsSaidToBeUnreachable) {
+    const std::size_t notesBefore = server_->NoteCount();
+    const std::string server = server_->Setting().substr(std::string("CUPS_SERVER=").size());
+    server_->SetRunning(false);
+    Plate(kEntry1, "苏E9T337");
+    EXPECT_EQ(FailureSaid(), Q("车号苏E9T337 打印失败！打印送货单失败：PrintOut: 无法连接打印服务器（") +
+                                 QString::fromStdString(server) + Q("）"));
+    EXPECT_EQ(core_.PrintState(), Q("未打印"));
+    EXPECT_EQ(Reports(), 0u);
+    EXPECT_EQ(core_.PollPlate(), Q("苏E9T337"));
+
+    server_->SetRunning(true);
+    status_.clear();
+    ExpectTheNextTickLetsTheTruckInOnce(notesBefore);
+}
 
 // A stopped queue takes the job and holds it: to the station the note is
 // printed; it comes out once the queue is started again, exactly once.

@@ -16,7 +16,7 @@ namespace gs {
 // in-process, by the tests and benchmarks.
 //
 // Commands (one line each; a camera is named by its name or its address):
-//   plate <camera> <plate> [colour] [norecord|noext]   recognise a plate
+//   plate <camera> <plate> [colour] [norecord|noext]   recognise a plate (colour default 黄色)
 //   preview <camera> <fps>                             live frames per second
 //   drop <camera>                                      close its station connections
 //   reply <camera> <ms>|never                          answer commands late, or never

@@ -18,7 +18,8 @@ namespace gs {
 // A plate for a simulated camera to recognise. Texts are UTF-8.
 struct SimPlate {
     std::string plate;
-    std::string colour = "蓝色";
+    // A lorry's plate unless told otherwise.
+    std::string colour = "黄色";
     bool record = true;     // send a result record
     bool extension = true;  // with an extension block (needs record)
     std::string extensionText = "vbr";

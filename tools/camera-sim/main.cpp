@@ -36,7 +36,7 @@ const char kHelp[] =
     "  --help                        this text\n"
     "\n"
     "Control commands (one line each, e.g. with `nc 127.0.0.1 9400`):\n"
-    "  plate <camera> <plate> [colour] [norecord|noext]\n"
+    "  plate <camera> <plate> [colour] [norecord|noext]   (colour default 黄色)\n"
     "  preview <camera> <fps>\n"
     "  drop <camera>\n"
     "  reply <camera> <ms>|never\n"
