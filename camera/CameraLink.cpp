@@ -146,7 +146,7 @@ bool CameraLink::Exchange(MessageType type, const std::string& payload, int time
     const Pending result = std::move(pending_[key]);
     pending_.erase(key);
     if (!result.done && !stopping_) {
-        answering_ = Answering::No;
+        SetAnswering(Answering::No);
         lock.unlock();
         faults_.Note("no reply", std::string("no reply to ") + CommandName(type) + " within " +
                                      std::to_string(timeoutMs) + " ms");
@@ -219,10 +219,17 @@ void CameraLink::IoLoop() {
             nextSequence_ = 0;
             answering_ = Answering::Unknown;
             connected_ = true;
+            firstAnswerDue_ = Clock::now() + kFirstAnswerWait;
         }
         const bool preview = options_.preview && options_.target != nullptr;
         Post(MessageType::Preview, std::string(1, preview ? '\x01' : '\x00'));
         ReadLoop(raw);
+        {
+            // No answer comes on this connection any more: its events go as they are.
+            std::lock_guard<std::mutex> lock(mutex_);
+            firstAnswerDue_ = Clock::time_point();
+        }
+        changed_.notify_all();
         WaitUntilDispatched();
         DropConnection();
         WaitBackoff(backoff);
@@ -311,7 +318,7 @@ void CameraLink::ForgetUnanswered() {
         for (auto it = pending_.begin(); it != pending_.end();) {
             if (!it->second.waited && it->second.deadline <= now) {
                 late = CommandName(it->second.type);
-                answering_ = Answering::No;
+                SetAnswering(Answering::No);
                 it = pending_.erase(it);
             } else {
                 ++it;
@@ -352,7 +359,7 @@ bool CameraLink::HandleFrame(Frame& frame) {
                 return false;
             }
             std::lock_guard<std::mutex> lock(mutex_);
-            answering_ = Answering::Yes;
+            SetAnswering(Answering::Yes);
             const auto it = pending_.find((static_cast<std::uint64_t>(connection_) << 32) | frame.sequence);
             if (it == pending_.end())
                 return true;
@@ -393,6 +400,16 @@ bool CameraLink::HandleFrame(Frame& frame) {
     }
 }
 
+bool CameraLink::AwaitingFirstAnswer() const {
+    return answering_ == Answering::Unknown && Clock::now() < firstAnswerDue_;
+}
+
+void CameraLink::SetAnswering(Answering answering) {
+    if (answering_ == Answering::Unknown && answering != Answering::Unknown)
+        changed_.notify_all();  // events held for the camera's first answer may go
+    answering_ = answering;
+}
+
 void CameraLink::DropConnection() {
     {
         std::lock_guard<std::mutex> lock(writeMutex_);
@@ -420,7 +437,15 @@ void CameraLink::DispatchLoop() {
             std::unique_lock<std::mutex> lock(mutex_);
             dispatching_ = false;
             changed_.notify_all();
-            changed_.wait(lock, [&] { return stopping_ || !events_.empty(); });
+            // An event that came before the camera's first answer on this
+            // connection waits a little for it: the callback's receiver judges
+            // the camera by GetStatus, which only then tells.
+            while (!stopping_ && (events_.empty() || AwaitingFirstAnswer())) {
+                if (events_.empty())
+                    changed_.wait(lock);
+                else
+                    changed_.wait_until(lock, firstAnswerDue_);
+            }
             if (stopping_)
                 return;
             event = std::move(events_.front());

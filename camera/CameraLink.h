@@ -24,15 +24,24 @@ namespace gs {
 // (and while it does not, the link asks Status every command timeout until a
 // reply comes). Online() reads that state and never waits.
 //
-// Plate events wait for the callback thread in a queue of at most
-// kMaxQueuedEventBytes; while it is full the link stops reading from the
-// camera (TCP then holds the camera back) instead of dropping anything. When
-// the connection ends, the events already taken in are handed to the callback
-// before the socket is closed, so that their announcements still go out.
+// A plate event that comes on a new connection before the camera has answered
+// any command there waits until it has, at most until kFirstAnswerWait after
+// the connection was made or until the connection ends: so Online() tells,
+// when the callback runs, whether the camera answers, and a camera that does
+// not answer holds its events back no longer than that. Plate events wait for
+// the callback thread in a queue of at most kMaxQueuedEventBytes; while it is
+// full the link stops reading from the camera (TCP then holds the camera
+// back) instead of dropping anything. When the connection ends, the events
+// already taken in are handed to the callback before the socket is closed, so
+// that their announcements still go out.
 // Faults go to the camera's debug log (CameraFaultLog).
 class CameraLink {
   public:
     static constexpr std::size_t kMaxQueuedEventBytes = 64U * 1024U * 1024U;
+    // The station's first command goes out as soon as it connects, and a
+    // camera answers within milliseconds; a plate event that comes before that
+    // answer waits for it at most this long after the connection was made.
+    static constexpr std::chrono::milliseconds kFirstAnswerWait{500};
 
     struct Options {
         CameraEndpoint endpoint;
@@ -99,6 +108,9 @@ class CameraLink {
     bool SendHeartbeatWhenIdle();
     void ProbeWhenSilent();
     void DropConnection();
+    // Both with mutex_ held.
+    void SetAnswering(Answering answering);
+    bool AwaitingFirstAnswer() const;
     bool SendFrame(MessageType type, std::uint32_t sequence, const std::string& payload);
     // Registers a command of the current connection; 0 when the link is down.
     std::uint64_t NewPending(MessageType type, bool waited, int timeoutMs);
@@ -119,6 +131,8 @@ class CameraLink {
     bool stopping_ = false;
     bool connected_ = false;
     Answering answering_ = Answering::Unknown;
+    // Until when an event of the current connection waits for the camera's first answer.
+    Clock::time_point firstAnswerDue_;
     std::uint32_t connection_ = 0;  // counts the connections, so that replies match their own
     std::uint32_t nextSequence_ = 0;
     std::map<std::uint64_t, Pending> pending_;  // by connection << 32 | sequence

@@ -11,9 +11,12 @@
 // and fails at once while the link is down or while the camera is known not
 // to answer (it left a command unanswered and has not answered since; the
 // command is still sent). ICE_IPCSDK_GetStatus never waits: it tells what the
-// link knows. The Post operations hand a command to the link and return
-// without waiting for the reply. So no call blocks the window for long when a
-// camera is gone or hangs.
+// link knows; a plate event that comes on a new connection before the camera
+// has answered there is handed to the callback once GetStatus tells (at most
+// half a second after the connection was made).
+// The Post operations hand a command to the link and return without waiting
+// for the reply. So no call blocks the window for long when a camera is gone
+// or hangs.
 //
 // Threads: each handle has an I/O thread, which also hands preview frames to
 // the PreviewTarget, and a callback thread, which runs the plate callback

@@ -164,6 +164,23 @@ TEST_P(FrameFaultTest, WholeEventsAreHandledOnceAndBrokenOnesNever) {
 INSTANTIATE_TEST_SUITE_P(Frames, FrameFaultTest, ::testing::ValuesIn(kFrameFaults),
                          [](const auto& param) { return "Case" + std::to_string(param.index); });
 
+// A camera whose first answer on a new connection comes late sends a plate at
+// once: the event waits for that answer (the camera is online from then on)
+// and is handled. The window ignores events of a camera that is not online,
+// so without the wait the plate was lost.
+TEST_F(CameraFaultTest, APlateSentBeforeTheCamerasFirstAnswerOnANewConnectionIsHandled) {
+    Start();
+    SimCamera& camera = Camera(kExit1);
+    const size_t connected = Count("connected", kExit1);
+    camera.SetReplyDelay(250);  // late, but within what the link waits for a first answer
+    camera.DropConnections();
+    ASSERT_TRUE(Reconnected(kExit1, connected));
+    ASSERT_EQ(camera.SendPlate(Reading("皖EF0004")), 1);
+    ASSERT_TRUE(WaitUntil([&] { return !HandledPlates(kExit1Code).empty(); }));
+    EXPECT_EQ(HandledPlates(kExit1Code), std::vector<std::string>{"皖EF0004"});
+    EXPECT_TRUE(Journalled("board shows", kExit1, "皖EF0004"));
+}
+
 TEST_F(CameraFaultTest, ACameraThatNeverAnswersDoesNotHangTheLanes) {
     Start();
     Camera(kEntry1).SetReplyDelay(SimCamera::kNeverReply);
