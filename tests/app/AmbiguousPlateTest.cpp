@@ -34,20 +34,7 @@ class AmbiguousPlateTest : public test::SimulatedSite {
 
     // Both vehicles' deliveries, printed already (flag "1") at the backend.
     void RegisterPrinted() {
-        for (const char* number : kNumbers) {
-            std::string error;
-            ASSERT_TRUE(backend_->Store().Insert("details",
-                                                 {{"carNumber", number},
-                                                  {"mark", "0"},
-                                                  {"deliverMark", "0"},
-                                                  {"flag", "1"},
-                                                  {"supplierId", "1002"},
-                                                  {"supplierName", "芜湖金桥废旧物资回收有限公司"},
-                                                  {"supplierFlag", "1"},
-                                                  {"goodsName", "中型废钢"}},
-                                                 error))
-                << error;
-        }
+        for (const char* number : kNumbers) Register(number, "1");
     }
     // The debug line naming the grid rows that fitted, in the grid's order.
     std::string FittedRowsLine() {

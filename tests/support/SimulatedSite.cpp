@@ -126,12 +126,13 @@ std::string SimulatedSite::EntryLog() {
     return GbkToUtf8(ReadFile(dir_.File("Log/Debug/emissionStandards_" + FileDate(Now()) + ".txt")));
 }
 
-void SimulatedSite::Register(const char* carNumber) {
+void SimulatedSite::Register(const char* carNumber, const char* flag) {
     std::string error;
     ASSERT_TRUE(backend_->Store().Insert("details",
                                          {{"carNumber", carNumber},
                                           {"mark", "0"},
                                           {"deliverMark", "0"},
+                                          {"flag", flag},
                                           {"supplierId", "1002"},
                                           {"supplierName", "芜湖金桥废旧物资回收有限公司"},
                                           {"supplierFlag", "1"},

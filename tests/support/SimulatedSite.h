@@ -93,8 +93,9 @@ class SimulatedSite : public ::testing::Test {
     int RowOf(const char* plate);
     // The day's "emissionStandards" debug log (UTF-8).
     std::string EntryLog();
-    // A delivery registered at the backend while the station runs.
-    void Register(const char* carNumber);
+    // A delivery registered at the backend while the station runs; flag "1":
+    // its note printed already.
+    void Register(const char* carNumber, const char* flag = "0");
 
     static constexpr const char* kNames[] = {"entry1", "entry2", "exit1", "exit2"};
 
