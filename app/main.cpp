@@ -34,6 +34,9 @@ int main(int argc, char* argv[]) {
     gs::LibreOfficeLauncher office(gs::StationOfficeOptions(), &steps);
     try {
         office.Warm();  // the first note then prints without the office's start-up
+        if (!office.ProfileProblem().empty())
+            std::fprintf(stderr, "gate-station: the office runs on a temporary profile: %s\n",
+                         office.ProfileProblem().c_str());
     } catch (const gs::SpreadsheetError& e) {
         // The print says so when it is asked for; the station runs without it.
         std::fprintf(stderr, "gate-station: the office cannot be started: %s\n", e.what());

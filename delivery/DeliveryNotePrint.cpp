@@ -48,6 +48,10 @@ struct DeliveryNotePrint::Note {
     std::string consignor;
 };
 
+std::string MissingTemplateText(const std::string& templateName) {
+    return "没有找到 【" + templateName + "】 模板！";
+}
+
 std::string NotePrintTime(const DeliveryNoteRecord& record, NoteBackend& backend) {
     std::string t = Trim(record.printTime);
     t = Trim(t.substr(0, t.find('.')));
@@ -114,42 +118,63 @@ NotePrintOutcome DeliveryNotePrint::PrintDeliverNotes(const std::string& mode,
         return stopped;
     }
 
+    // The portrait template must be there whichever is selected; a missing
+    // selected landscape one is named too, before any office is started.
     const std::string templateName = settings_.printModel == "0" ? kPortraitTemplate : kLandscapeTemplate;
     const std::string templatePath = JoinPath(AppDir(), templateName);
-    if (!std::filesystem::is_regular_file(templatePath))
-        return Stop(std::string("没有找到 【") + templateName + "】 模板！", false);
+    for (const std::string& name : {std::string(kPortraitTemplate), templateName}) {
+        if (!std::filesystem::is_regular_file(JoinPath(AppDir(), name)))
+            return Stop(MissingTemplateText(name), false);
+    }
 
     std::unique_ptr<SpreadsheetApplication> app;
     try {
         app = office_.CreateApplication();
         app->SetVisible(false);
+    } catch (const OfficeCannotStart& e) {
+        const std::string text = kOfficeStartFailedText + std::string(e.what());
+        DebugLog(text + " " + e.Detail(), kPrintLogTopic);
+        return Stop(text, false);
+    } catch (const SpreadsheetError& e) {
+        DebugLog(std::string(kNoOfficeText) + " " + e.what() + " " + e.Detail(), kPrintLogTopic);
+        return Stop(kNoOfficeText, false);
     } catch (const std::exception& e) {
         DebugLog(std::string(kNoOfficeText) + " " + e.what(), kPrintLogTopic);
         return Stop(kNoOfficeText, false);
     }
 
     std::string error;
+    std::string detail;
     {
         BusyCursor busy(screen_);
         bool quit = false;
+        const auto keep = [&](const std::string& text, const std::string& why) {
+            if (error.empty()) {
+                error = text;
+                detail = why;
+            }
+        };
         try {
             FillAndHandOver(*app, templatePath, note, leaveOpen, quit);
+        } catch (const SpreadsheetError& e) {
+            keep(e.what(), e.Detail());
         } catch (const std::exception& e) {
-            error = e.what();
+            keep(kOfficeErrorText, e.what());
         }
         // A hidden office holding the note must not stay behind.
         try {
             if (!quit && !app->Visible())
                 app->Quit();
+        } catch (const SpreadsheetError& e) {
+            keep(e.what(), e.Detail());
         } catch (const std::exception& e) {
-            if (error.empty())
-                error = e.what();
+            keep(kOfficeErrorText, e.what());
         }
         app.reset();
     }
     if (!error.empty()) {
-        const std::string text = "打印送货单失败：" + error;
-        DebugLog(text + " (" + Trim(record.vehicleNumber) + ")", kPrintLogTopic);
+        const std::string text = kPrintFailedText + error;
+        DebugLog(text + " " + detail + " (" + Trim(record.vehicleNumber) + ")", kPrintLogTopic);
         return Stop(text, true);
     }
 

@@ -13,7 +13,9 @@
 // references to its collaborators, which outlive it; the application object
 // of the office lives only for one call. Failure: nothing is thrown; every
 // stop and every automation error is a failed outcome, already shown to the
-// operator (message box or status line) when the call returns.
+// operator (message box or status line) when the call returns; what the
+// office said about an error goes to the debug log (kPrintLogTopic), not on
+// the screen.
 
 #include "backend/ReferenceOps.h"
 #include "delivery/SpreadsheetAutomation.h"
@@ -31,6 +33,10 @@ inline constexpr const char* kPortraitTemplate = "送货单竖打.xlsx";
 inline constexpr const char* kLandscapeTemplate = "送货单.xlsx";
 inline constexpr const char* kNoVehicleNumberText = "没有需要打印的 车号！";
 inline constexpr const char* kNoOfficeText = "创建Excel对象失败！请确认已经安装EXCEL!";
+// Followed by the reason when the office is there but cannot start.
+inline constexpr const char* kOfficeStartFailedText = "创建Excel对象失败！";
+// Followed by what went wrong in the office, in the station's words.
+inline constexpr const char* kPrintFailedText = "打印送货单失败：";
 inline constexpr const char* kNoConsignorText = "今天没有货主排班";
 inline constexpr const char* kCompanyLine = "澄岭钢构制品有限公司";
 // Debug log topic of failed prints.
@@ -139,6 +145,9 @@ class DeliveryNotePrint {
     EntryLaneSpeaker& entryLane_;
     OfficeLauncher& office_;
 };
+
+// "没有找到 【<template>】 模板！"
+std::string MissingTemplateText(const std::string& templateName);
 
 // The print time of a record: its print time without the fraction of seconds,
 // else the server time, else the registration time.

@@ -3,6 +3,7 @@
 #include "delivery/OfficeProcess.h"
 #include "delivery/PrintServerCheck.h"
 #include "util/AppDir.h"
+#include "util/DebugLog.h"
 #include "util/TextFile.h"
 
 #include <com/sun/star/awt/Point.hpp>
@@ -20,15 +21,19 @@
 #include <com/sun/star/drawing/XDrawPagesSupplier.hpp>
 #include <com/sun/star/drawing/XShape.hpp>
 #include <com/sun/star/drawing/XShapes.hpp>
+#include <com/sun/star/frame/FrameAction.hpp>
+#include <com/sun/star/frame/FrameActionEvent.hpp>
 #include <com/sun/star/frame/XComponentLoader.hpp>
 #include <com/sun/star/frame/XController.hpp>
 #include <com/sun/star/frame/XDesktop.hpp>
 #include <com/sun/star/frame/XFrame.hpp>
+#include <com/sun/star/frame/XFrameActionListener.hpp>
 #include <com/sun/star/frame/XLayoutManager.hpp>
 #include <com/sun/star/frame/XModel.hpp>
 #include <com/sun/star/frame/XTitle.hpp>
 #include <com/sun/star/graphic/XGraphic.hpp>
 #include <com/sun/star/graphic/XGraphicProvider.hpp>
+#include <com/sun/star/lang/DisposedException.hpp>
 #include <com/sun/star/lang/XComponent.hpp>
 #include <com/sun/star/lang/XMultiComponentFactory.hpp>
 #include <com/sun/star/lang/XMultiServiceFactory.hpp>
@@ -53,14 +58,19 @@
 #include <rtl/ref.hxx>
 #include <rtl/ustring.hxx>
 
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cctype>
+#include <cerrno>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <optional>
@@ -101,6 +111,10 @@ OUString FileUrl(const std::string& path) {
         }
     }
     return ToOUString(url);
+}
+
+std::string BaseName(const std::string& path) {
+    return path.substr(path.find_last_of('/') + 1);
 }
 
 bool IsFile(const std::string& path) {
@@ -153,7 +167,7 @@ Reference<css::uno::XComponentContext> LocalContext(const std::string& programDi
         }
     });
     if (!context.is()) {
-        throw SpreadsheetError("UNO runtime not usable: " + failure);
+        throw SpreadsheetError("办公软件无法启动", "UNO runtime not usable: " + failure);
     }
     return context;
 }
@@ -198,6 +212,69 @@ void SeedProfile(const std::string& program, const std::string& profileDir) {
         << version << "</value></prop></item>\n</oor:items>\n";
 }
 
+// Why a folder cannot take files, in words an operator can act on.
+std::string FolderProblem(const std::string& folder, int error) {
+    if (error == ENOSPC || error == EDQUOT) {
+        return "磁盘已满（" + folder + "）";
+    }
+    errno = error;
+    return WriteFailureText(folder);
+}
+
+// Empty when a file can be written into the folder (made when missing), else
+// why not: an office whose profile cannot take its files does not start.
+std::string WriteProblem(const std::string& folder) {
+    // About what a fresh office writes into its profile before it answers.
+    constexpr std::size_t kCheckBytes = 256 * 1024;
+    std::error_code made;
+    std::filesystem::create_directories(folder, made);
+    if (made) {
+        return FolderProblem(folder, made.value());
+    }
+    const std::string check = folder + "/.write-check";
+    const int fd = open(check.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        return FolderProblem(folder, errno);
+    }
+    const std::vector<char> block(kCheckBytes);
+    const bool written =
+        write(fd, block.data(), block.size()) == static_cast<ssize_t>(block.size()) && fsync(fd) == 0;
+    const int error = errno;
+    close(fd);
+    unlink(check.c_str());
+    return written ? std::string() : FolderProblem(folder, error);
+}
+
+const char kPrivateDirPrefix[] = "gs-office-";
+
+// A fresh folder of this process below base for one office; the folders of
+// stations that ended without removing theirs are removed first. Empty when
+// none can be made (errno tells why).
+std::string MakePrivateDir(const std::string& base) {
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator(base, ignored)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind(kPrivateDirPrefix, 0) != 0) {
+            continue;
+        }
+        const pid_t owner = static_cast<pid_t>(std::atol(name.c_str() + sizeof kPrivateDirPrefix - 1));
+        if (owner > 0 && kill(owner, 0) != 0 && errno == ESRCH) {
+            std::filesystem::remove_all(entry.path(), ignored);
+        }
+    }
+    std::string pattern = JoinPath(base, kPrivateDirPrefix + std::to_string(getpid()) + "-XXXXXX");
+    if (mkdtemp(pattern.data()) == nullptr) {
+        return "";
+    }
+    if (mkdir(JoinPath(pattern, "tmp").c_str(), 0700) != 0) {
+        const int error = errno;
+        std::filesystem::remove_all(pattern, ignored);
+        errno = error;
+        return "";
+    }
+    return pattern;
+}
+
 // Hears how the office's print job ended. The office calls it on a thread of
 // the bridge while the window thread waits in print().
 class PrintJobWatch : public cppu::WeakImplHelper1<css::view::XPrintJobListener> {
@@ -228,16 +305,111 @@ class PrintJobWatch : public cppu::WeakImplHelper1<css::view::XPrintJobListener>
     bool spooled_ = false;
 };
 
+// The frames of notes left open for the operator. When the operator closes
+// the last one, the office turns its frame into the Start Center (it keeps
+// running for the next note): that frame is closed, so that no window of the
+// office stays on screen. The office tells of the switch on a thread of the
+// bridge while it is still under way; the frame is closed on a thread of its
+// own, which the office serves once the switch is done.
+class NoteFrameWatch : public cppu::WeakImplHelper1<css::frame::XFrameActionListener> {
+  public:
+    NoteFrameWatch() : thread_([this] { Run(); }) {}
+    ~NoteFrameWatch() override { Stop(); }
+
+    void SAL_CALL frameAction(const css::frame::FrameActionEvent& event) override {
+        if (event.Action != css::frame::FrameAction_COMPONENT_ATTACHED &&
+            event.Action != css::frame::FrameAction_COMPONENT_REATTACHED) {
+            return;
+        }
+        std::lock_guard lock(mutex_);
+        pending_.push_back(event.Frame);
+        wake_.notify_all();
+    }
+    void SAL_CALL disposing(const css::lang::EventObject&) override {}
+
+    // Ends the thread; a close under way ends with the office.
+    void Stop() {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        wake_.notify_all();
+        if (thread_.joinable()) {
+            thread_.join();
+        }
+    }
+
+  private:
+    void Run() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [this] { return stopping_ || !pending_.empty(); });
+            if (stopping_) {
+                return;
+            }
+            const Reference<css::frame::XFrame> frame = pending_.front();
+            pending_.erase(pending_.begin());
+            lock.unlock();
+            CloseIfWithoutDocument(frame);
+            lock.lock();
+        }
+    }
+    static void CloseIfWithoutDocument(const Reference<css::frame::XFrame>& frame) {
+        try {
+            const Reference<css::frame::XController> controller = frame->getController();
+            if (controller.is() && controller->getModel().is()) {
+                return;  // a document again
+            }
+            Reference<css::util::XCloseable>(frame, UNO_QUERY_THROW)->close(true);
+        } catch (const css::uno::Exception&) {
+            // closed meanwhile, or the office is gone
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::vector<Reference<css::frame::XFrame>> pending_;
+    bool stopping_ = false;
+    std::thread thread_;
+};
+
 }  // namespace
 
 // One office process and the connection to it.
 struct LibreOfficeLauncher::Session {
+    // How long an office asked to end may take before it is killed.
+    static constexpr std::chrono::milliseconds kEndGrace{5000};
+
     Session(const OfficeOptions& opts, CallWaiter* callWaiter)
         : options(opts), waiter(callWaiter), watchdog([this] { OnExpiry(); }) {}
     ~Session() {
         desktop.clear();
         remote.clear();
-        process.Kill();
+        if (dead) {
+            process.Kill();
+        } else {
+            EndOffice();
+        }
+        noteFrames->Stop();
+        if (!privateDir.empty()) {
+            std::error_code ignored;
+            std::filesystem::remove_all(privateDir, ignored);
+        }
+    }
+
+    // Asks the office to end, so that it removes what it keeps in its
+    // temporary folder; the window goes on painting meanwhile.
+    void EndOffice() {
+        const auto end = [this] { process.End(kEndGrace); };
+        try {
+            if (waiter == nullptr) {
+                end();
+            } else {
+                waiter->Wait(end);
+            }
+        } catch (const std::exception&) {
+            process.Kill();
+        }
     }
 
     void OnExpiry() {
@@ -256,7 +428,7 @@ struct LibreOfficeLauncher::Session {
             return step();
         }
         if (dead) {
-            throw SpreadsheetError(std::string(what) + ": 办公软件已退出");
+            throw SpreadsheetError(kOfficeGoneText, what);
         }
         struct StepScope {
             explicit StepScope(bool& flag) : flag_(flag) { flag_ = true; }
@@ -277,8 +449,10 @@ struct LibreOfficeLauncher::Session {
         } catch (const SpreadsheetError&) {
             watchdog.Disarm();
             throw;
+        } catch (const css::lang::DisposedException& e) {
+            Fail(what, e.Message, true);  // the bridge to the office is gone
         } catch (const css::uno::Exception& e) {
-            Fail(what, e.Message);
+            Fail(what, e.Message, !BridgeAnswers());
         }
     }
     template <class Step>
@@ -303,17 +477,35 @@ struct LibreOfficeLauncher::Session {
     void Finish(const char* what) {
         if (watchdog.Disarm()) {
             dead = true;
-            throw SpreadsheetError(std::string(what) + ": " + TimeoutText());
+            throw SpreadsheetError(TimeoutText(), what);
         }
     }
-    [[noreturn]] void Fail(const char* what, const OUString& message) {
+    // An office error. Whether the office is gone is told by the bridge, not
+    // by the launcher process: that one may outlive the office for a while.
+    [[noreturn]] void Fail(const char* what, const OUString& message, bool bridgeGone) {
         const bool fired = watchdog.Disarm();
-        if (fired || hung || !process.Running()) {
+        const std::string detail = std::string(what) + ": " + ToUtf8(message);
+        if (fired || hung) {
             dead = true;
-            throw SpreadsheetError(std::string(what) + ": " +
-                                   (fired || hung ? TimeoutText() : "办公软件已退出"));
+            throw SpreadsheetError(TimeoutText(), detail);
         }
-        throw SpreadsheetError(std::string(what) + ": " + ToUtf8(message));
+        if (bridgeGone || !process.Running()) {
+            dead = true;
+            throw SpreadsheetError(kOfficeGoneText, detail);
+        }
+        throw SpreadsheetError(kOfficeErrorText, detail);
+    }
+    // True when the office still answers through the bridge (asked while the
+    // step's time limit still runs).
+    bool BridgeAnswers() {
+        if (!remote.is()) {
+            return process.Running();
+        }
+        try {
+            return remote->getServiceManager().is();
+        } catch (const css::uno::Exception&) {
+            return false;
+        }
     }
     std::string TimeoutText() const {
         char seconds[32];
@@ -326,6 +518,9 @@ struct LibreOfficeLauncher::Session {
     OfficeProcess process;
     CallWatchdog watchdog;
     std::string pipeName;
+    // The office's own temporary folder (its TMPDIR), and its profile when
+    // the configured one cannot be written; removed once the office ended.
+    std::string privateDir;
     std::atomic<bool> hung{false};
     bool dead = false;
     bool inStep = false;                      // a step of the office is under way
@@ -333,6 +528,7 @@ struct LibreOfficeLauncher::Session {
     std::chrono::milliseconds armedLimit{0};  // of the call under way, for its message
     Reference<css::uno::XComponentContext> remote;
     Reference<css::frame::XComponentLoader> desktop;
+    const rtl::Reference<NoteFrameWatch> noteFrames{new NoteFrameWatch};
 };
 
 namespace {
@@ -405,7 +601,7 @@ class CalcSheet : public Worksheet {
     }
     SheetRect Range(int row1, int column1, int row2, int column2) const override {
         if (row1 < 1 || column1 < 1 || row2 < row1 || column2 < column1) {
-            throw SpreadsheetError("Range: 单元格顺序不对");
+            throw SpreadsheetError("单元格范围不对", "Range");
         }
         return session_->Guard("Range", [&] {
             Reference<css::beans::XPropertySet> range(
@@ -420,7 +616,7 @@ class CalcSheet : public Worksheet {
     }
     std::unique_ptr<SheetPicture> InsertPicture(const std::string& file) override {
         if (!IsFile(file)) {
-            throw SpreadsheetError("Pictures.Insert: 找不到图片文件 " + file);
+            throw SpreadsheetError("找不到图片文件", "Pictures.Insert: " + file);
         }
         auto shape = session_->Guard("Pictures.Insert", [&] {
             Reference<css::graphic::XGraphicProvider> provider(
@@ -430,7 +626,7 @@ class CalcSheet : public Worksheet {
             const auto source = Properties({Property("URL", css::uno::Any(FileUrl(file)))});
             Reference<css::graphic::XGraphic> graphic = provider->queryGraphic(source);
             if (!graphic.is()) {
-                throw SpreadsheetError("Pictures.Insert: 不是图片 " + file);
+                throw SpreadsheetError("图片文件无法读取", "Pictures.Insert: " + file);
             }
             // The natural size: the picture's own, else its pixels at 96 per inch.
             Reference<css::beans::XPropertySet> graphicProps(graphic, UNO_QUERY_THROW);
@@ -484,7 +680,7 @@ class CalcApplication : public SpreadsheetApplication {
     void SetVisible(bool visible) override {
         if (visible && model_.is() && session_->options.headless) {
             // Left open where nobody can see it, the note would only pile up in the office.
-            throw SpreadsheetError("Visible: 没有显示器，送货单无法在办公软件中打开");
+            throw SpreadsheetError("没有显示器，送货单无法在办公软件中打开", "Visible");
         }
         if (visible && model_.is()) {
             session_->Guard("Visible", [&] {
@@ -502,6 +698,8 @@ class CalcApplication : public SpreadsheetApplication {
                 }
                 frame->getContainerWindow()->setVisible(true);
                 frame->activate();
+                frame->addFrameActionListener(
+                    Reference<css::frame::XFrameActionListener>(session_->noteFrames.get()));
             });
             shownModels_.push_back(model_);
         }
@@ -511,7 +709,8 @@ class CalcApplication : public SpreadsheetApplication {
 
     void AddWorkbook(const std::string& templatePath) override {
         if (!IsFile(templatePath)) {
-            throw SpreadsheetError("Workbooks.Add: 找不到模板文件 " + templatePath);
+            throw SpreadsheetError("找不到模板文件 " + BaseName(templatePath),
+                                   "Workbooks.Add: " + templatePath);
         }
         model_ = session_->Guard("Workbooks.Add", [&] {
             const auto args = Properties({Property("AsTemplate", css::uno::Any(true)),
@@ -520,7 +719,8 @@ class CalcApplication : public SpreadsheetApplication {
             Reference<css::frame::XModel> model(
                 session_->desktop->loadComponentFromURL(FileUrl(templatePath), "_blank", 0, args), UNO_QUERY);
             if (!model.is()) {
-                throw SpreadsheetError("Workbooks.Add: 办公软件打不开 " + templatePath);
+                throw SpreadsheetError("办公软件打不开模板文件 " + BaseName(templatePath),
+                                       "Workbooks.Add: " + templatePath);
             }
             return model;
         });
@@ -534,7 +734,7 @@ class CalcApplication : public SpreadsheetApplication {
         auto sheet = session_->Guard("Worksheets", [&] {
             Reference<css::container::XIndexAccess> sheets = Sheets();
             if (index < 1 || index > sheets->getCount()) {
-                throw SpreadsheetError("Worksheets: 没有第 " + std::to_string(index) + " 个工作表");
+                throw SpreadsheetError("没有第 " + std::to_string(index) + " 个工作表", "Worksheets");
             }
             return Reference<css::sheet::XSpreadsheet>(sheets->getByIndex(index - 1), UNO_QUERY_THROW);
         });
@@ -550,7 +750,7 @@ class CalcApplication : public SpreadsheetApplication {
                     return candidate;
                 }
             }
-            throw SpreadsheetError("Worksheets: 工作簿中没有工作表 \"" + name + "\"");
+            throw SpreadsheetError("模板中没有工作表 \"" + name + "\"", "Worksheets");
         });
         return std::make_unique<CalcSheet>(session_, model_, sheet);
     }
@@ -561,7 +761,7 @@ class CalcApplication : public SpreadsheetApplication {
         session_->Guard("Worksheets.Delete", [&] {
             Reference<css::container::XIndexAccess> sheets = Sheets();
             if (index < 1 || index > sheets->getCount()) {
-                throw SpreadsheetError("Worksheets.Delete: 没有第 " + std::to_string(index) + " 个工作表");
+                throw SpreadsheetError("没有第 " + std::to_string(index) + " 个工作表", "Worksheets.Delete");
             }
             Reference<css::container::XNamed> named(sheets->getByIndex(index - 1), UNO_QUERY_THROW);
             Document()->getSheets()->removeByName(named->getName());
@@ -578,7 +778,8 @@ class CalcApplication : public SpreadsheetApplication {
     }
     void SetCellValue(int row, int column, const std::string& text) override {
         if (row < 1 || column < 1) {
-            throw SpreadsheetError("Cells: 没有单元格 " + std::to_string(row) + "," + std::to_string(column));
+            throw SpreadsheetError("没有单元格 " + std::to_string(row) + "," + std::to_string(column),
+                                   "Cells");
         }
         const Reference<css::sheet::XSpreadsheet> sheet = ActiveCalcSheet("Cells");
         session_->Guard("Cells.Value", [&] {
@@ -621,7 +822,7 @@ class CalcApplication : public SpreadsheetApplication {
                 props->setPropertyValue("IsVisible", css::uno::Any(true));
             }
             if (!watch->Spooled()) {
-                throw SpreadsheetError(PrintFailure("PrintOut: 打印机拒绝了打印任务"));
+                throw SpreadsheetError(PrintFailure("打印机拒绝了打印任务"), "PrintOut");
             }
         });
     }
@@ -667,7 +868,7 @@ class CalcApplication : public SpreadsheetApplication {
             return serverReached;
         }
         session_->printServerMissed = true;
-        return "PrintOut: 无法连接打印服务器（" + look.server + "）";
+        return "无法连接打印服务器（" + look.server + "）";
     }
     // Without a known default printer the office would print on a generic
     // one that goes nowhere: refuse. A fresh office learns the print
@@ -690,7 +891,8 @@ class CalcApplication : public SpreadsheetApplication {
                 return;
             }
             if (std::chrono::steady_clock::now() > deadline) {
-                throw SpreadsheetError(PrintFailure("PrintOut: 没有可用的打印机（打印系统没有默认打印机）"));
+                throw SpreadsheetError(PrintFailure("没有可用的打印机（打印系统没有默认打印机）"),
+                                       "PrintOut");
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
@@ -768,15 +970,36 @@ void LibreOfficeLauncher::Warm() {
         return;
     }
     session_.reset();
+    profileProblem_.clear();
     auto session = std::make_shared<Session>(options_, waiter_);
     static std::atomic<int> started{0};
     session->pipeName = "gs_office_" + std::to_string(getpid()) + "_" + std::to_string(++started);
+    std::error_code ignored;
     const std::string program = JoinPath(options_.programDir, "soffice");
     if (access(program.c_str(), X_OK) != 0) {
-        throw SpreadsheetError("没有安装办公软件：找不到 " + program);
+        throw SpreadsheetError("没有安装办公软件", "找不到 " + program);
     }
-    SeedProfile(program, options_.profileDir);
-    const std::string profileArgument = "-env:UserInstallation=" + ToUtf8(FileUrl(options_.profileDir));
+    const std::string tempBase =
+        options_.tempDir.empty() ? std::filesystem::temp_directory_path(ignored).string() : options_.tempDir;
+    const std::string profileProblem = WriteProblem(options_.profileDir);
+    session->privateDir = MakePrivateDir(tempBase);
+    if (session->privateDir.empty()) {
+        const std::string tempProblem = FolderProblem(tempBase, errno);
+        throw OfficeCannotStart(profileProblem.empty() ? tempProblem : profileProblem, tempProblem);
+    }
+    std::string profileDir = options_.profileDir;
+    if (!profileProblem.empty()) {
+        // The profile holds nothing the station needs: a fresh one where there is room will do.
+        profileDir = JoinPath(session->privateDir, "profile");
+        const std::string fallbackProblem = WriteProblem(profileDir);
+        if (!fallbackProblem.empty()) {
+            throw OfficeCannotStart(profileProblem, fallbackProblem);
+        }
+        DebugLog(profileProblem + "：办公软件改用临时配置 " + profileDir, kOfficeLogTopic);
+    }
+    profileProblem_ = profileProblem;
+    SeedProfile(program, profileDir);
+    const std::string profileArgument = "-env:UserInstallation=" + ToUtf8(FileUrl(profileDir));
     OfficeProcess::KillLeftovers(profileArgument);
     std::vector<std::string> arguments{
         "--invisible",   "--nologo",
@@ -786,7 +1009,10 @@ void LibreOfficeLauncher::Warm() {
     if (options_.headless) {
         arguments.insert(arguments.begin(), "--headless");
     }
-    session->process.Start(program, arguments, options_.environment);
+    // Its temporary files go into the private folder, removed after it.
+    std::vector<std::string> environment{"TMPDIR=" + JoinPath(session->privateDir, "tmp")};
+    environment.insert(environment.end(), options_.environment.begin(), options_.environment.end());
+    session->process.Start(program, arguments, environment);
     session_ = std::move(session);
 }
 

@@ -17,8 +17,10 @@
 // server (the office keeps failing after the server is back). Every call to
 // the office runs under a time limit: when the office does not answer in
 // time (a dialog, a hang) its processes are killed and the call throws
-// SpreadsheetError; the station never waits longer than the limit. The
-// launcher kills the office when it is destroyed.
+// SpreadsheetError; the station never waits longer than the limit. An
+// office that went away under a call (its bridge gone, whatever its launcher
+// process does) fails the call with "办公软件已退出". The launcher ends the
+// office when it is destroyed.
 //
 // Printing goes to the office's default printer, which is the default
 // destination of CUPS as libcups sees it from the office's environment
@@ -43,11 +45,19 @@
 
 namespace gs {
 
+// Debug log topic of the office's start.
+inline constexpr const char* kOfficeLogTopic = "office";
+
 struct OfficeOptions {
     // The office's program folder (soffice, types.rdb, fundamentalrc).
     std::string programDir;  // empty: the folder found at build time
-    // The office's own profile; empty: <AppDir>/Log/office-profile.
+    // The office's own profile; empty: <AppDir>/Log/office-profile. When no
+    // file can be written there (a full disk), the office runs on a fresh
+    // profile in its temporary folder instead, removed after it.
     std::string profileDir;
+    // Where the office's temporary folder is made ("gs-office-<pid>-*", its
+    // TMPDIR, removed once it ended); empty: the system's (TMPDIR, /tmp).
+    std::string tempDir;
     // Without a display the office runs headless: it prints, but a workbook
     // left open cannot be seen. Empty DISPLAY and WAYLAND_DISPLAY: headless.
     bool headless = true;
@@ -71,14 +81,15 @@ class LibreOfficeLauncher : public OfficeLauncher {
   public:
     // waiter: how the calling thread spends each call to the office (null: blocked in it).
     explicit LibreOfficeLauncher(OfficeOptions options, CallWaiter* waiter = nullptr);
-    ~LibreOfficeLauncher() override;  // kills the office
+    ~LibreOfficeLauncher() override;  // ends the office (Shutdown)
     LibreOfficeLauncher(const LibreOfficeLauncher&) = delete;
     LibreOfficeLauncher& operator=(const LibreOfficeLauncher&) = delete;
 
     // Starts the office process when none runs and returns without waiting
     // for it (on a fresh profile after asking the office its version); the
     // next CreateApplication connects to it. Throws SpreadsheetError when
-    // the program cannot be started.
+    // the program cannot be started, OfficeCannotStart when neither its
+    // profile folder nor its temporary folder can take files.
     void Warm();
     std::unique_ptr<SpreadsheetApplication> CreateApplication() override;
 
@@ -87,7 +98,11 @@ class LibreOfficeLauncher : public OfficeLauncher {
     int OfficePid() const;
     long OfficeResidentKiB() const;
     // Ends the office now (station end, tests); the next use starts a new one.
+    // The office is asked to end first, so that it leaves no temporary files.
     void Shutdown();
+    // Why the running office is not on the configured profile ("磁盘已满（<folder>）");
+    // empty when it is.
+    const std::string& ProfileProblem() const { return profileProblem_; }
 
     struct Session;
 
@@ -97,6 +112,7 @@ class LibreOfficeLauncher : public OfficeLauncher {
     OfficeOptions options_;
     CallWaiter* waiter_;
     std::shared_ptr<Session> session_;
+    std::string profileProblem_;
 };
 
 }  // namespace gs

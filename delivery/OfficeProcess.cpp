@@ -12,6 +12,7 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 namespace gs {
 
@@ -53,7 +54,7 @@ void OfficeProcess::Start(const std::string& program, const std::vector<std::str
 
     const pid_t child = fork();
     if (child < 0) {
-        throw SpreadsheetError(std::string("办公软件无法启动：") + std::strerror(errno));
+        throw SpreadsheetError("办公软件无法启动", std::string("fork: ") + std::strerror(errno));
     }
     if (child == 0) {
         setpgid(0, 0);
@@ -101,36 +102,78 @@ pid_t OfficeProcess::Pid() const {
     return pid_;
 }
 
-long OfficeProcess::ResidentKiB() const {
-    const pid_t group = Pid();
-    if (group == 0) {
-        return 0;
-    }
-    long total = 0;
+namespace {
+
+// The /proc folders of the processes of a group.
+std::vector<std::string> GroupProcesses(pid_t group) {
+    std::vector<std::string> folders;
     DIR* proc = opendir("/proc");
     if (proc == nullptr) {
-        return 0;
+        return folders;
     }
     while (const dirent* entry = readdir(proc)) {
         const std::string name = entry->d_name;
         if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) {
             continue;
         }
-        if (getpgid(std::stoi(name)) != group) {
-            continue;
-        }
-        std::ifstream status("/proc/" + name + "/status");
-        std::string line;
-        while (std::getline(status, line)) {
-            if (line.rfind("VmRSS:", 0) == 0) {
-                std::istringstream fields(line.substr(6));
-                long kib = 0;
-                fields >> kib;
-                total += kib;
-            }
+        if (getpgid(std::stoi(name)) == group) {
+            folders.push_back("/proc/" + name);
         }
     }
     closedir(proc);
+    return folders;
+}
+
+// The value of a "Name:" line of a process's status file; empty when none.
+std::string StatusValue(const std::string& folder, const std::string& name) {
+    std::ifstream status(folder + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind(name, 0) == 0) {
+            return line.substr(name.size());
+        }
+    }
+    return "";
+}
+
+// True while a process of the group has not ended (zombies have).
+bool GroupRunning(pid_t group) {
+    for (const std::string& folder : GroupProcesses(group)) {
+        if (StatusValue(folder, "State:").find('Z') == std::string::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+void OfficeProcess::End(std::chrono::milliseconds grace) {
+    const pid_t group = Pid();
+    if (group == 0) {
+        return;
+    }
+    // Asked to end, the office removes its temporary files; killed, it cannot.
+    kill(-group, SIGTERM);
+    const auto deadline = std::chrono::steady_clock::now() + grace;
+    while (GroupRunning(group) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    Kill();
+}
+
+long OfficeProcess::ResidentKiB() const {
+    const pid_t group = Pid();
+    if (group == 0) {
+        return 0;
+    }
+    long total = 0;
+    for (const std::string& folder : GroupProcesses(group)) {
+        std::istringstream fields(StatusValue(folder, "VmRSS:"));
+        long kib = 0;
+        fields >> kib;
+        total += kib;
+    }
     return total;
 }
 

@@ -5,10 +5,11 @@
 // procedure reads step by step and can be run against a recording fake.
 //
 // Threads: the window thread only; every call blocks until the office has
-// answered. Failure: any member that fails throws SpreadsheetError with a
-// text the status line can show; an office that does not answer within its
-// time limit is killed and the call throws too, so a call never blocks for
-// ever. Ownership: the application object is made per print by an
+// answered. Failure: any member that fails throws SpreadsheetError, whose
+// text is for the operator (the station's words, never the office's call
+// names or its own messages) and whose detail is for the debug log; an
+// office that does not answer within its time limit is killed and the call
+// throws too, so a call never blocks for ever. Ownership: the application object is made per print by an
 // OfficeLauncher and released at its end; sheets and pictures it hands out
 // live no longer than it.
 //
@@ -17,12 +18,33 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace gs {
 
+// What the operator is told of an office error that has no words of the station's.
+inline constexpr const char* kOfficeErrorText = "办公软件出错";
+// The office went away (killed, crashed) while the station used it.
+inline constexpr const char* kOfficeGoneText = "办公软件已退出";
+
 class SpreadsheetError : public std::runtime_error {
   public:
-    using std::runtime_error::runtime_error;
+    // text: what the operator is told; detail: the office call and what the
+    // office or the system said about it.
+    explicit SpreadsheetError(const std::string& text, std::string detail = {})
+        : std::runtime_error(text), detail_(std::move(detail)) {}
+    const std::string& Detail() const { return detail_; }
+
+  private:
+    std::string detail_;
+};
+
+// The office is installed but cannot start for a reason the text names (a
+// full disk under its profile folder, say): the operator is told that reason
+// rather than to install the office.
+class OfficeCannotStart : public SpreadsheetError {
+  public:
+    using SpreadsheetError::SpreadsheetError;
 };
 
 struct SheetRect {
@@ -85,8 +107,9 @@ class SpreadsheetApplication {
     virtual void Quit() = 0;
 };
 
-// Makes the application object of one print; throws SpreadsheetError when the
-// office cannot be started (the print then says "创建Excel对象失败！请确认已经安装EXCEL!").
+// Makes the application object of one print; throws OfficeCannotStart when
+// the office cannot start for a known reason, SpreadsheetError when it
+// cannot be started otherwise (the print then says "创建Excel对象失败！请确认已经安装EXCEL!").
 class OfficeLauncher {
   public:
     virtual ~OfficeLauncher() = default;

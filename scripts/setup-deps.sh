@@ -19,6 +19,8 @@ PACKAGES=(
   # with the tools that turn printed pages into pictures.
   libreoffice-calc libreoffice-dev fonts-crosextra-carlito
   cups-daemon cups-client libcups2-dev poppler-utils procps
+  # Closing a note's window as the operator does, in the office tests.
+  xdotool
   # The Debian package and its check (packaging/check-package.sh).
   dpkg-dev python3
 )
@@ -26,7 +28,7 @@ PACKAGES=(
 # with its libFuzzer and sanitizer runtimes for scripts/fuzz.sh.
 for option in "$@"; do
   case "$option" in
-    --screenshots) PACKAGES+=(imagemagick x11-apps xdotool) ;;
+    --screenshots) PACKAGES+=(imagemagick x11-apps) ;;
     --fuzz) PACKAGES+=(clang libclang-rt-dev) ;;
     *) echo "setup-deps.sh: unknown option $option (--screenshots, --fuzz)" >&2; exit 2 ;;
   esac

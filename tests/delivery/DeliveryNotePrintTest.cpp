@@ -253,6 +253,19 @@ TEST_F(DeliveryNotePrintTest, StopsTellTheOperatorWhyAndStartNoOffice) {
              std::filesystem::remove(Template(kPortraitTemplate));
          },
          "没有找到 【送货单竖打.xlsx】 模板！", "", ""},
+        {"portrait template missing, landscape selected", NoteWindow::kDeliverList,
+         [](DeliveryNoteRecord&, NotePrintSettings& s) {
+             s.printModel = "1";
+             std::filesystem::remove(Template(kPortraitTemplate));
+         },
+         "没有找到 【送货单竖打.xlsx】 模板！", "", ""},
+        {"both templates missing, landscape selected", NoteWindow::kStation,
+         [](DeliveryNoteRecord&, NotePrintSettings& s) {
+             s.printModel = "";
+             std::filesystem::remove(Template(kPortraitTemplate));
+             std::filesystem::remove(Template(kLandscapeTemplate));
+         },
+         "没有找到 【送货单竖打.xlsx】 模板！", "", ""},
         {"landscape template missing", NoteWindow::kStation,
          [](DeliveryNoteRecord&, NotePrintSettings& s) {
              s.printModel = "1";
@@ -407,7 +420,10 @@ TEST_F(DeliveryNotePrintTest, AnAutomationErrorIsCaughtAfterTheCleanUp) {
             "打印送货单失败：" + std::string(office.LinesStartingWith(failing).at(0)) + " failed";
         EXPECT_EQ(outcome.failure, text);
         EXPECT_EQ(screen.statuses, std::vector<std::string>{text});
-        EXPECT_NE(DebugLogOf(kPrintLogTopic).find(text), std::string::npos);
+        // What the office said goes to the debug log only.
+        const std::string detail = "office said: " + office.LinesStartingWith(failing).at(0);
+        EXPECT_EQ(text.find("office said"), std::string::npos);
+        EXPECT_NE(DebugLogOf(kPrintLogTopic).find(text + " " + detail), std::string::npos);
         // The hidden office is quit; the cursor is back.
         const std::vector<std::string> tail(office.Lines().end() - 2, office.Lines().end());
         EXPECT_EQ(tail, (std::vector<std::string>{"Visible", "Quit"}));

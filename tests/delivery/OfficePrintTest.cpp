@@ -18,8 +18,11 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <sstream>
 #include <thread>
+#include <vector>
 
 namespace gs {
 namespace {
@@ -214,7 +217,8 @@ TEST_F(OfficePrintTest, NoPrinterIsAnError) {
         app->PrintOutActiveSheet();
         FAIL() << "printed without a printer";
     } catch (const SpreadsheetError& e) {
-        EXPECT_STREQ(e.what(), "PrintOut: 无法连接打印服务器（127.0.0.1:1）");
+        EXPECT_STREQ(e.what(), "无法连接打印服务器（127.0.0.1:1）");
+        EXPECT_EQ(e.Detail(), "PrintOut");
     }
     app->CloseWorkbooks();
     app->Quit();
@@ -241,7 +245,7 @@ TEST_F(OfficePrintTest, AfterAPrintThatFoundNoPrintServerTheNextStartsAFreshOffi
             app->PrintOutActiveSheet();
             ADD_FAILURE() << "printed without a print server";
         } catch (const SpreadsheetError& e) {
-            EXPECT_EQ(std::string(e.what()), "PrintOut: 无法连接打印服务器（" + server + "）");
+            EXPECT_EQ(std::string(e.what()), "无法连接打印服务器（" + server + "）");
         }
         app->CloseWorkbooks();
     }
@@ -330,16 +334,71 @@ TEST_F(OfficePrintTest, NoteShownOnADisplayStaysOpenAfterQuit) {
     EXPECT_EQ(pid, office.OfficePid());  // a note is open: no fresh office
 }
 
+// The operator closes a note shown the "ExcelOut" way (Ctrl+W, as on its
+// window): the office's Start Center does not take its place on screen, and
+// the office keeps running, hidden, for the next note.
+TEST_F(OfficePrintTest, ClosingAShownNoteLeavesNoWindowOfTheOfficeOnScreen) {
+    test::VirtualDisplay display;
+    OfficeOptions options = Options();
+    options.environment.push_back(display.Setting());
+    options.headless = false;
+    options.profileDir = appDir_->File("Log/profile-start-center");
+    LibreOfficeLauncher office(options);
+    {
+        auto app = office.CreateApplication();
+        FillNote(*app, kPortrait, false);
+        app->SetVisible(true);
+        app->Quit();
+    }
+    const auto shownWindows = [&] {
+        return test::Run(display.Setting() + " xdotool search --onlyvisible --name . 2>/dev/null || true");
+    };
+    const auto waitFor = [](const std::function<bool()>& done) {
+        for (int i = 0; i < 600 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    };
+    std::string note;
+    waitFor([&] { return !(note = shownWindows()).empty(); });
+    ASSERT_FALSE(note.empty()) << "the note never showed";
+    const std::string window = note.substr(0, note.find('\n'));
+    test::Run(display.Setting() + " xdotool windowfocus --sync " + window + " key ctrl+w");
+    waitFor([&] { return shownWindows().empty(); });
+    EXPECT_EQ(shownWindows(), "");
+    const int pid = office.OfficePid();
+    auto next = office.CreateApplication();
+    EXPECT_EQ(pid, office.OfficePid());  // the same office, warm
+}
+
+// The processes of the office's group other than its launcher (the real office).
+std::vector<int> OfficeProcesses(int launcher) {
+    std::vector<int> pids;
+    std::istringstream lines(test::Run("pgrep -g " + std::to_string(launcher) + " || true"));
+    for (int pid = 0; lines >> pid;) {
+        if (pid != launcher)
+            pids.push_back(pid);
+    }
+    return pids;
+}
+
 // The office stopped (hung) or killed while a print is under way: the call
-// fails within its limit, and the next print runs on a fresh office.
+// fails within its limit, and the next print runs on a fresh office. Killed,
+// it is said to be gone whatever its launcher does (a launcher that has not
+// noticed yet is held stopped here), without the bridge's own words.
 TEST_F(OfficePrintTest, HungOrKilledOfficeFailsThePrintAndTheNextPrintStartsAFreshOne) {
-    for (const int signal : {SIGSTOP, SIGKILL}) {
-        SCOPED_TRACE(signal == SIGSTOP ? "stopped" : "killed");
+    enum class Fault { kStopped, kKilled, kKilledLauncherLeft };
+    struct Case {
+        const char* name;
+        Fault fault;
+        const char* said;
+    };
+    for (const Case& c : {Case{"stopped", Fault::kStopped, "办公软件在 3 秒内没有响应，已被结束"},
+                          Case{"killed", Fault::kKilled, "办公软件已退出"},
+                          Case{"killed-launcher-left", Fault::kKilledLauncherLeft, "办公软件已退出"}}) {
+        SCOPED_TRACE(c.name);
         OfficeOptions options = Options();
         options.callLimit = std::chrono::seconds(3);
         // A profile of its own: a second office on the suite's profile would
         // hand its work to the suite's office and end.
-        options.profileDir = appDir_->File(signal == SIGSTOP ? "Log/profile-stopped" : "Log/profile-killed");
+        options.profileDir = appDir_->File(std::string("Log/profile-") + c.name);
         LibreOfficeLauncher office(options);
         int oldPid = 0;
         {
@@ -347,14 +406,20 @@ TEST_F(OfficePrintTest, HungOrKilledOfficeFailsThePrintAndTheNextPrintStartsAFre
             FillNote(*app, kPortrait, false);
             oldPid = office.OfficePid();
             ASSERT_NE(0, oldPid);
-            ::kill(-oldPid, signal);
+            if (c.fault == Fault::kKilledLauncherLeft) {
+                ::kill(oldPid, SIGSTOP);
+                const std::vector<int> offices = OfficeProcesses(oldPid);
+                ASSERT_FALSE(offices.empty());
+                for (const int pid : offices) ::kill(pid, SIGKILL);
+            } else {
+                ::kill(-oldPid, c.fault == Fault::kStopped ? SIGSTOP : SIGKILL);
+            }
             try {
                 app->PrintOutActiveSheet();
                 ADD_FAILURE() << "printed on a stopped or killed office";
             } catch (const SpreadsheetError& e) {
-                EXPECT_NE(std::string::npos,
-                          std::string(e.what()).find(signal == SIGSTOP ? "3 秒内没有响应" : "办公软件已退出"))
-                    << e.what();
+                EXPECT_STREQ(e.what(), c.said);
+                EXPECT_NE(std::string::npos, e.Detail().find("PrintOut")) << e.Detail();
             }
             EXPECT_THROW(app->CloseWorkbooks(), SpreadsheetError);
         }  // releasing the application after the failure must not block either
@@ -365,6 +430,35 @@ TEST_F(OfficePrintTest, HungOrKilledOfficeFailsThePrintAndTheNextPrintStartsAFre
         PrintNote(*app);
         EXPECT_FALSE(server_->WaitForNote(before).empty());
     }
+}
+
+// The office keeps its temporary files in a folder of its own below the
+// temporary folder; once it ended nothing of it is left there.
+TEST_F(OfficePrintTest, AnOfficeThatEndedLeavesNothingInTheTemporaryFolder) {
+    OfficeOptions options = Options();
+    options.profileDir = appDir_->File("Log/profile-temporary");
+    options.tempDir = appDir_->File("office-tmp");
+    fs::create_directories(options.tempDir);
+    const auto leftovers = [&] {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::recursive_directory_iterator(options.tempDir))
+            names.push_back(entry.path().string());
+        return names;
+    };
+    LibreOfficeLauncher office(options);
+    const std::size_t before = server_->NoteCount();
+    {
+        auto app = office.CreateApplication();
+        FillNote(*app, kPortrait, false);
+        PrintNote(*app);
+    }
+    EXPECT_FALSE(server_->WaitForNote(before).empty());
+    bool officeTemporary = false;  // the office's own "lu*.tmp" went there
+    for (const std::string& name : leftovers())
+        officeTemporary = officeTemporary || fs::path(name).filename().string().rfind("lu", 0) == 0;
+    EXPECT_TRUE(officeTemporary);
+    office.Shutdown();
+    EXPECT_EQ(leftovers(), std::vector<std::string>{});
 }
 
 // The print call itself hangs (its print server takes the job's connection

@@ -148,7 +148,7 @@ void RecordingSpreadsheet::Record(const std::string& line) {
         onCall(line);
     if (!failAt_.empty() && line.rfind(failAt_, 0) == 0) {
         failAt_.clear();
-        throw SpreadsheetError(line + " failed");
+        throw SpreadsheetError(line + " failed", "office said: " + line);
     }
 }
 

@@ -25,7 +25,8 @@ class RecordingSpreadsheet : public OfficeLauncher {
 
     // The template's sheets, in order, as the next workbook is made from it.
     std::vector<std::string> templateSheets{"sheet1"};
-    // The first call whose line starts with this text throws SpreadsheetError.
+    // The first call whose line starts with this text throws SpreadsheetError
+    // ("<line> failed", detail "office said: <line>").
     void FailAt(const std::string& linePrefix) { failAt_ = linePrefix; }
     void RefuseToStart() { refuseStart_ = true; }
     void SetPictureSize(const std::string& file, double width, double height) {

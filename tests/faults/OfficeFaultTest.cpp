@@ -9,6 +9,7 @@
 #include "OfficeTestSupport.h"
 #include "SimulatedSite.h"
 #include "delivery/LibreOfficeCalc.h"
+#include "util/Clock.h"
 
 #include <gtest/gtest.h>
 
@@ -18,6 +19,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <sstream>
 
 namespace gs {
 namespace {
@@ -128,7 +130,7 @@ struct PrintFault {
     const char* name;
     std::function<void(OfficeFaultTest&)> inject;
     std::function<void(OfficeFaultTest&)> clear;
-    const char* reason;  // part of the status line after 打印失败
+    const char* reason;  // the status line after 打印失败！
 };
 
 class FailedPrintTest : public OfficeFaultTest, public ::testing::WithParamInterface<PrintFault> {
@@ -154,8 +156,7 @@ TEST_P(FailedPrintTest, OpensNoBarrierReportsNothingAndTheNextPrintAfterItPrints
     f.inject(*this);
     Plate(kEntry1, "苏E9T337");
     const QString said = FailureSaid();
-    EXPECT_TRUE(said.startsWith(Q("车号苏E9T337 打印失败！"))) << said.toStdString();
-    EXPECT_TRUE(said.contains(Q(f.reason))) << said.toStdString();
+    EXPECT_EQ(said, Q("车号苏E9T337 打印失败！") + Q(f.reason));
     EXPECT_EQ(core_.PrintState(), Q("未打印"));
     EXPECT_EQ(Reports(), 0u);
     EXPECT_EQ(core_.PollPlate(), Q("苏E9T337"));  // the polling tries again
@@ -171,11 +172,11 @@ INSTANTIATE_TEST_SUITE_P(
         PrintFault{"queue refusing jobs",
                    [](OfficeFaultTest&) { OfficeFaultTest::server_->SetAccepting(false); },
                    [](OfficeFaultTest&) { OfficeFaultTest::server_->SetAccepting(true); },
-                   "PrintOut: 打印机拒绝了打印任务"},
+                   "打印送货单失败：打印机拒绝了打印任务"},
         PrintFault{"office program missing",
                    [](OfficeFaultTest& fixture) { static_cast<FailedPrintTest&>(fixture).SetMissing(true); },
                    [](OfficeFaultTest& fixture) { static_cast<FailedPrintTest&>(fixture).SetMissing(false); },
-                   "创建Excel对象失败"}),
+                   "创建Excel对象失败！请确认已经安装EXCEL!"}),
     [](const auto& param) { return "Case" + std::to_string(param.index); });
 
 // No print server at all: the status line says that it cannot be reached (not
@@ -185,7 +186,7 @@ TEST_F(OfficeFaultTest, APrintServerThatIsNotRunningIsSaidToBeUnreachable) {
     const std::string server = server_->Setting().substr(std::string("CUPS_SERVER=").size());
     server_->SetRunning(false);
     Plate(kEntry1, "苏E9T337");
-    EXPECT_EQ(FailureSaid(), Q("车号苏E9T337 打印失败！打印送货单失败：PrintOut: 无法连接打印服务器（") +
+    EXPECT_EQ(FailureSaid(), Q("车号苏E9T337 打印失败！打印送货单失败：无法连接打印服务器（") +
                                  QString::fromStdString(server) + Q("）"));
     EXPECT_EQ(core_.PrintState(), Q("未打印"));
     EXPECT_EQ(Reports(), 0u);
@@ -245,6 +246,154 @@ TEST_F(OfficeFaultTest, AnOfficeThatStopsAnsweringFailsThePrintWhileTheWindowGoe
 
     ExpectTheNextTickLetsTheTruckInOnce(notesBefore);
     EXPECT_NE(office.OfficePid(), stoppedPid);
+}
+
+// The office's application as the launcher makes it, with a hook that runs
+// just before the print is handed to the office.
+class HookedApplication : public SpreadsheetApplication {
+  public:
+    HookedApplication(std::unique_ptr<SpreadsheetApplication> app, std::function<void()> beforePrint)
+        : app_(std::move(app)), beforePrint_(std::move(beforePrint)) {}
+    void SetVisible(bool visible) override { app_->SetVisible(visible); }
+    bool Visible() const override { return app_->Visible(); }
+    void AddWorkbook(const std::string& path) override { app_->AddWorkbook(path); }
+    int WorksheetCount() const override { return app_->WorksheetCount(); }
+    std::unique_ptr<Worksheet> WorksheetAt(int index) override { return app_->WorksheetAt(index); }
+    std::unique_ptr<Worksheet> WorksheetNamed(const std::string& name) override {
+        return app_->WorksheetNamed(name);
+    }
+    std::unique_ptr<Worksheet> ActiveSheet() override { return app_->ActiveSheet(); }
+    void DeleteWorksheet(int index) override { app_->DeleteWorksheet(index); }
+    void SetDisplayAlerts(bool on) override { app_->SetDisplayAlerts(on); }
+    void SetCaption(const std::string& caption) override { app_->SetCaption(caption); }
+    void SetCellValue(int row, int column, const std::string& text) override {
+        app_->SetCellValue(row, column, text);
+    }
+    void SetActiveWorkbookSaved(bool saved) override { app_->SetActiveWorkbookSaved(saved); }
+    void PrintOutActiveSheet() override {
+        beforePrint_();
+        app_->PrintOutActiveSheet();
+    }
+    void CloseWorkbooks() override { app_->CloseWorkbooks(); }
+    void Quit() override { app_->Quit(); }
+
+  private:
+    std::unique_ptr<SpreadsheetApplication> app_;
+    std::function<void()> beforePrint_;
+};
+
+class HookedOffice : public LibreOfficeLauncher {
+  public:
+    HookedOffice(OfficeOptions options, CallWaiter* waiter, std::function<void()> beforePrint)
+        : LibreOfficeLauncher(std::move(options), waiter), beforePrint_(std::move(beforePrint)) {}
+    std::unique_ptr<SpreadsheetApplication> CreateApplication() override {
+        return std::make_unique<HookedApplication>(LibreOfficeLauncher::CreateApplication(), beforePrint_);
+    }
+
+  private:
+    std::function<void()> beforePrint_;
+};
+
+// Step 8: the portrait template must be there whichever template is
+// selected (here the landscape one, the default): without it nothing is
+// printed or reported, and the operator is told which file is missing.
+TEST_F(OfficeFaultTest, AMissingPortraitTemplateStopsTheLandscapePrintToo) {
+    const std::size_t notesBefore = server_->NoteCount();
+    const fs::path portrait = dir_.File(kPortraitTemplate);
+    fs::rename(portrait, dir_.File("kept.xlsx"));
+    Plate(kEntry1, "苏E9T337");
+    EXPECT_EQ(prompts_.messages, QStringList{Q("没有找到 【送货单竖打.xlsx】 模板！")});
+    EXPECT_EQ(FailureSaid(), Q("车号苏E9T337 打印失败！没有找到 【送货单竖打.xlsx】 模板！"));
+    EXPECT_EQ(Reports(), 0u);
+    EXPECT_EQ(AllBarriers(), 0u);
+    EXPECT_EQ(server_->NoteCount(), notesBefore);
+
+    fs::rename(dir_.File("kept.xlsx"), portrait);
+    status_.clear();
+    ExpectTheNextTickLetsTheTruckInOnce(notesBefore);
+}
+
+// The office is killed while the note goes to the printer, its launcher not
+// yet aware of it (held stopped): the operator reads that the office went
+// away, not the bridge's own words; the debug log keeps those. The next tick
+// prints with a fresh office.
+TEST_F(OfficeFaultTest, AnOfficeKilledMidPrintIsSaidToBeGone) {
+    OfficeOptions options;
+    options.environment = {server_->Setting()};
+    options.callLimit = std::chrono::seconds(20);
+    options.profileDir = shared_->File("office-killed");
+    HookedOffice* killed = nullptr;
+    bool killedOnce = false;
+    auto office = std::make_unique<HookedOffice>(options, steps_.get(), [&] {
+        if (killedOnce)
+            return;
+        killedOnce = true;
+        const int launcher = killed->OfficePid();
+        ::kill(launcher, SIGSTOP);
+        std::istringstream pids(test::Run("pgrep -g " + std::to_string(launcher) + " || true"));
+        for (int pid = 0; pids >> pid;) {
+            if (pid != launcher)
+                ::kill(pid, SIGKILL);
+        }
+    });
+    killed = office.get();
+    office_->StandIn(std::move(office));
+    const std::size_t notesBefore = server_->NoteCount();
+    Plate(kEntry1, "苏E9T337");
+    ASSERT_TRUE(killedOnce);
+    EXPECT_EQ(FailureSaid(), Q("车号苏E9T337 打印失败！打印送货单失败：办公软件已退出"));
+    EXPECT_EQ(Reports(), 0u);
+    EXPECT_EQ(AllBarriers(), 0u);
+    const std::string log =
+        test::ReadFile(dir_.File("Log/Debug/printDeliverNotes_" + FileDate(Now()) + ".txt"));
+    EXPECT_NE(log.find("打印送货单失败：办公软件已退出 PrintOut: "), std::string::npos) << log;
+
+    status_.clear();
+    ExpectTheNextTickLetsTheTruckInOnce(notesBefore);
+}
+
+// The file system of Log/ is full when the office starts: its profile there
+// cannot take a file (the launcher's write check lands on /dev/full, every
+// write failing with ENOSPC, as the disk fault tests do it). The office runs
+// on a disposable profile where there is room and the truck's note prints;
+// with no room there either, the operator reads which folder is full
+// instead of being told to install the office.
+TEST_F(OfficeFaultTest, AFullDiskUnderTheProfileIsNamedAndPrintingGoesOn) {
+    const fs::path profile = dir_.File("Log/office-profile");
+    const auto profileOnFullDisk = [&] {
+        fs::create_directories(profile);
+        fs::remove(profile / ".write-check");
+        fs::create_symlink("/dev/full", profile / ".write-check");
+    };
+    const auto officeWithTemporary = [&](const fs::path& temporary) {
+        OfficeOptions options;  // the station's profile below Log/
+        options.environment = {server_->Setting()};
+        options.tempDir = temporary.string();
+        return std::make_unique<LibreOfficeLauncher>(options, steps_.get());
+    };
+    const QString full = Q("磁盘已满（") + QString::fromStdString(profile.string()) + Q("）");
+    const std::size_t notesBefore = server_->NoteCount();
+
+    // No room for a profile anywhere: the message names the full folder.
+    profileOnFullDisk();
+    fs::create_symlink("/dev/full", dir_.File("full-tmp"));
+    office_->StandIn(officeWithTemporary(dir_.File("full-tmp")));
+    Plate(kEntry1, "苏E9T337");
+    EXPECT_EQ(prompts_.messages, QStringList{Q("创建Excel对象失败！") + full});
+    EXPECT_EQ(FailureSaid(), Q("车号苏E9T337 打印失败！创建Excel对象失败！") + full);
+    EXPECT_EQ(Reports(), 0u);
+    EXPECT_EQ(server_->NoteCount(), notesBefore);
+
+    // Room in the temporary folder: the polling's next tick prints there.
+    profileOnFullDisk();
+    fs::create_directories(dir_.File("tmp"));
+    auto office = officeWithTemporary(dir_.File("tmp"));
+    const LibreOfficeLauncher& roomy = *office;
+    office_->StandIn(std::move(office));
+    status_.clear();
+    ExpectTheNextTickLetsTheTruckInOnce(notesBefore);
+    EXPECT_EQ(QString::fromStdString(roomy.ProfileProblem()), full);
+    EXPECT_FALSE(fs::exists(profile / "user"));  // the office did not start there
 }
 
 }  // namespace
