@@ -10,6 +10,7 @@
 #include "SimulatedSite.h"
 #include "delivery/LibreOfficeCalc.h"
 #include "util/Clock.h"
+#include "util/GbkText.h"
 
 #include <gtest/gtest.h>
 
@@ -344,8 +345,8 @@ TEST_F(OfficeFaultTest, AnOfficeKilledMidPrintIsSaidToBeGone) {
     EXPECT_EQ(FailureSaid(), Q("车号苏E9T337 打印失败！打印送货单失败：办公软件已退出"));
     EXPECT_EQ(Reports(), 0u);
     EXPECT_EQ(AllBarriers(), 0u);
-    const std::string log =
-        test::ReadFile(dir_.File("Log/Debug/printDeliverNotes_" + FileDate(Now()) + ".txt"));
+    const std::string log = GbkToUtf8(test::ReadFile(
+        dir_.File(std::string("Log/Debug/") + kPrintLogTopic + "_" + FileDate(Now()) + ".txt")));
     EXPECT_NE(log.find("打印送货单失败：办公软件已退出 PrintOut: "), std::string::npos) << log;
 
     status_.clear();
