@@ -383,13 +383,13 @@ struct LibreOfficeLauncher::Session {
     Session(const OfficeOptions& opts, CallWaiter* callWaiter)
         : options(opts), waiter(callWaiter), watchdog([this] { OnExpiry(); }) {}
     ~Session() {
-        desktop.clear();
-        remote.clear();
-        if (dead) {
+        if (dead || !desktop.is()) {
             process.Kill();
         } else {
             EndOffice();
         }
+        desktop.clear();
+        remote.clear();
         noteFrames->Stop();
         if (!privateDir.empty()) {
             std::error_code ignored;
@@ -398,9 +398,19 @@ struct LibreOfficeLauncher::Session {
     }
 
     // Asks the office to end, so that it removes what it keeps in its
-    // temporary folder; the window goes on painting meanwhile.
+    // temporary folder, and waits for it; one that does not end in time is
+    // killed. The window goes on painting meanwhile.
     void EndOffice() {
-        const auto end = [this] { process.End(kEndGrace); };
+        const auto end = [this] {
+            watchdog.Arm(kEndGrace);
+            try {
+                Reference<css::frame::XDesktop>(desktop, UNO_QUERY_THROW)->terminate();
+            } catch (const css::uno::Exception&) {
+                // it ended under the call, or was killed when it did not answer
+            }
+            watchdog.Disarm();
+            process.AwaitEnd(kEndGrace);
+        };
         try {
             if (waiter == nullptr) {
                 end();

@@ -148,14 +148,12 @@ bool GroupRunning(pid_t group) {
 
 }  // namespace
 
-void OfficeProcess::End(std::chrono::milliseconds grace) {
+void OfficeProcess::AwaitEnd(std::chrono::milliseconds limit) {
     const pid_t group = Pid();
     if (group == 0) {
         return;
     }
-    // Asked to end, the office removes its temporary files; killed, it cannot.
-    kill(-group, SIGTERM);
-    const auto deadline = std::chrono::steady_clock::now() + grace;
+    const auto deadline = std::chrono::steady_clock::now() + limit;
     while (GroupRunning(group) && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }

@@ -4,7 +4,8 @@
 //
 // OfficeProcess starts LibreOffice in a process group of its own (soffice is
 // a launcher that starts the real office as its child), so that Kill ends the
-// launcher and the office together; End asks it to end first. CallWatchdog ends a call that the office
+// launcher and the office together; AwaitEnd gives an office asked to end
+// the time to do so. CallWatchdog ends a call that the office
 // does not answer in time: it runs a callback (killing the office) on its own
 // thread when an armed time limit passes, which makes the blocked call return
 // with an error.
@@ -42,10 +43,10 @@ class OfficeProcess {
     bool Running();
     // Ends the whole process group at once (SIGKILL) and reaps the launcher.
     void Kill();
-    // Asks the whole group to end (SIGTERM), so that the office cleans up
-    // after itself, waits for it up to `grace`, then kills what is left.
-    // Blocks the calling thread for up to `grace`.
-    void End(std::chrono::milliseconds grace);
+    // Waits up to `limit` for every process of the group to end (an office
+    // asked to end), then kills what is left and reaps the launcher. Blocks
+    // the calling thread meanwhile.
+    void AwaitEnd(std::chrono::milliseconds limit);
     // Process id of the launcher (also the group id); 0 when none.
     pid_t Pid() const;
     // Resident memory of every process of the group, in KiB; 0 when none.

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -55,6 +56,31 @@ TEST(OfficeProcessTest, KillEndsTheLauncherAndItsChildren) {
     EXPECT_EQ(0, process.Pid());
     // The whole group got SIGKILL; a child the launcher left behind is ended by
     // the system a moment later.
+    for (int i = 0; i < 200 && LiveProcessesOf(group) > 0; ++i) {
+        std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_EQ(0, LiveProcessesOf(group));
+}
+
+// An office asked to end removes its temporary files before it exits: the
+// wait lets a group that is ending finish (the stand-in's last step runs),
+// and kills one that does not end within the limit.
+TEST(OfficeProcessTest, AwaitEndLetsAnEndingOfficeFinishAndKillsOneThatDoesNot) {
+    const std::filesystem::path done =
+        std::filesystem::temp_directory_path() / ("gs-await-end-" + std::to_string(::getpid()));
+    std::filesystem::remove(done);
+    OfficeProcess ending;
+    ending.Start("/bin/sh", {"-c", "sleep 0.3; touch '" + done.string() + "'"}, {});
+    ending.AwaitEnd(60s);
+    EXPECT_TRUE(std::filesystem::exists(done));
+    EXPECT_EQ(0, ending.Pid());
+    std::filesystem::remove(done);
+
+    OfficeProcess staying;
+    staying.Start("/bin/sh", {"-c", "sleep 600 & wait"}, {});
+    const pid_t group = staying.Pid();
+    staying.AwaitEnd(100ms);
+    EXPECT_EQ(0, staying.Pid());
     for (int i = 0; i < 200 && LiveProcessesOf(group) > 0; ++i) {
         std::this_thread::sleep_for(10ms);
     }
