@@ -88,7 +88,7 @@ DeliveryNotePrint::DeliveryNotePrint(NoteWindow window, NotePrintSettings settin
 NotePrintOutcome DeliveryNotePrint::PrintDeliverNotes(const std::string& mode,
                                                       const DeliveryNoteRecord& record) {
     const bool station = window_ == NoteWindow::kStation;
-    const bool leaveOpen = settings_.printExcelOut == "1" || EqualsNoCase(mode, "ExcelOut");
+    const bool leaveOpen = settings_.LeaveNotesOpen() || EqualsNoCase(mode, "ExcelOut");
 
     Note note{record, NotePrintTime(record, backend_), {}, {}};
     const BackendDay day = NoteDateParts(note.printTime);
@@ -114,7 +114,7 @@ NotePrintOutcome DeliveryNotePrint::PrintDeliverNotes(const std::string& mode,
         return stopped;
     }
 
-    const std::string templateName = settings_.printModel == "0" ? kPortraitTemplate : kLandscapeTemplate;
+    const std::string templateName = settings_.PortraitTemplate() ? kPortraitTemplate : kLandscapeTemplate;
     const std::string templatePath = JoinPath(AppDir(), templateName);
     if (!std::filesystem::is_regular_file(templatePath))
         return Stop(std::string("没有找到 【") + templateName + "】 模板！", false);
@@ -195,7 +195,7 @@ void DeliveryNotePrint::FillAndHandOver(SpreadsheetApplication& app, const std::
     app.SetCaption(window_ == NoteWindow::kStation ? "车辆进场打印" : "送货单列表");
     WriteCells(app, note);
 
-    const CellArea* areas = settings_.printModel == "0" ? kPortraitAreas : kLandscapeAreas;
+    const CellArea* areas = settings_.PortraitTemplate() ? kPortraitAreas : kLandscapeAreas;
     const std::string* addresses[] = {&note.record.driverLicense, &note.record.travelLicense};
     for (int i = 0; i < 2; ++i) {
         const CellArea& a = areas[i];
@@ -250,7 +250,7 @@ void DeliveryNotePrint::PlacePicture(Worksheet& sheet, const std::string& addres
     picture->SetLeft(area.left + 2);
     picture->SetTop(area.top + 2);
     const PictureSize size =
-        PlacedPictureSize(area, picture->Width(), picture->Height(), settings_.printImage == "1");
+        PlacedPictureSize(area, picture->Width(), picture->Height(), settings_.StretchPictures());
     picture->SetWidth(size.width);
     picture->SetHeight(size.height);
 }

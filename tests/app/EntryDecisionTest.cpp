@@ -102,6 +102,7 @@ class FakeScreen : public LaneScreen {
         return listReadable;
     }
     void ShowInYardCount() override { journal_.push_back("count the yard"); }
+    void SetBusy(bool) override {}
     const QString& ExitPlate() const override { return exitPlate_; }
     void SetExitPlate(const QString& plate) override { exitPlate_ = plate; }
 
@@ -117,8 +118,8 @@ class FakeScreen : public LaneScreen {
 class FakePrinter : public DeliveryNotePrinter {
   public:
     explicit FakePrinter(Journal& journal) : journal_(journal) {}
-    NotePrintOutcome PrintDeliverNotes(const QString& mode, int row) override {
-        journal_.push_back(Text(mode) + " row " + std::to_string(row));
+    NotePrintOutcome PrintDeliverNotes(const QString& mode, const DeliveryRow& delivery) override {
+        journal_.push_back(Text(mode) + " row " + std::to_string(delivery.row));
         NotePrintOutcome outcome;
         outcome.failure = failure;
         if (failure.empty()) {
@@ -127,7 +128,9 @@ class FakePrinter : public DeliveryNotePrinter {
         }
         return outcome;
     }
-    bool PrintedButUnreported(int row) override { return unreported.count(row) > 0; }
+    bool PrintedButUnreported(const DeliveryRow& delivery) override {
+        return unreported.count(delivery.row) > 0;
+    }
 
     std::string failure;  // a print fails with this text; empty: it prints
     std::set<int> unreported;
