@@ -76,7 +76,8 @@ DeliveryNoteRecord DeliveryRow::NoteRecord() const {
     r.carOrShipMark = Utf8(carOrShipMark);
     r.driverLicense = Utf8(driverLicense);
     r.travelLicense = Utf8(travelLicense);
-    r.printTime = Utf8(printTime);
+    // Trimmed: a print time of blanks is none, for the print report as for the entry.
+    r.printTime = Utf8(printTime.trimmed());
     r.supplierId = Utf8(supplierId);
     r.supplierName = Utf8(supplierName);
     r.supplierFlag = Utf8(supplierFlag);
