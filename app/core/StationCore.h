@@ -76,7 +76,6 @@ class StationCore : public QObject, public LaneEventSink, public LaneScreen, pri
 
     // The window that answers for the operator; it is made after the core.
     void SetPrompts(StationPrompts* prompts) { prompts_ = prompts; }
-    StationPrompts* Prompts() const { return prompts_; }
     OfficeLauncher& Office() { return office_; }
     // The live picture of each lane camera goes to its panel.
     void SetPreviewTargets(const std::array<PreviewTarget*, kLaneCount>& targets) {

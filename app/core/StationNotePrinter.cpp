@@ -44,7 +44,7 @@ bool StationNotePrinter::PrintedButUnreported(const DeliveryRow& delivery) {
 void StationNotePrinter::MarkPrinted(const std::string& detailId, const std::string& printTime) {
     const QString id = QString::fromStdString(detailId);
     for (int row = StationGrid::kFirstDataRow; row < grid_.FooterRow(); ++row) {
-        if (id.isEmpty() || grid_.Cell(row, kColDetailId) != id)
+        if (id.isEmpty() || ReadDeliveryRow(grid_, row).detailId != id)
             continue;
         grid_.SetCell(row, kColFlag, QStringLiteral("1"));
         grid_.SetCell(row, kColFlagShown, QStringLiteral("1"));
