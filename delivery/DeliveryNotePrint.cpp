@@ -92,7 +92,7 @@ DeliveryNotePrint::DeliveryNotePrint(NoteWindow window, NotePrintSettings settin
 NotePrintOutcome DeliveryNotePrint::PrintDeliverNotes(const std::string& mode,
                                                       const DeliveryNoteRecord& record) {
     const bool station = window_ == NoteWindow::kStation;
-    const bool leaveOpen = settings_.printExcelOut == "1" || EqualsNoCase(mode, "ExcelOut");
+    const bool leaveOpen = settings_.LeaveNotesOpen() || EqualsNoCase(mode, "ExcelOut");
 
     Note note{record, NotePrintTime(record, backend_), {}, {}};
     const BackendDay day = NoteDateParts(note.printTime);
@@ -120,7 +120,7 @@ NotePrintOutcome DeliveryNotePrint::PrintDeliverNotes(const std::string& mode,
 
     // The portrait template must be there whichever is selected; a missing
     // selected landscape one is named too, before any office is started.
-    const std::string templateName = settings_.printModel == "0" ? kPortraitTemplate : kLandscapeTemplate;
+    const std::string templateName = settings_.PortraitTemplate() ? kPortraitTemplate : kLandscapeTemplate;
     const std::string templatePath = JoinPath(AppDir(), templateName);
     for (const std::string& name : {std::string(kPortraitTemplate), templateName}) {
         if (!std::filesystem::is_regular_file(JoinPath(AppDir(), name)))
@@ -220,7 +220,7 @@ void DeliveryNotePrint::FillAndHandOver(SpreadsheetApplication& app, const std::
     app.SetCaption(window_ == NoteWindow::kStation ? "车辆进场打印" : "送货单列表");
     WriteCells(app, note);
 
-    const CellArea* areas = settings_.printModel == "0" ? kPortraitAreas : kLandscapeAreas;
+    const CellArea* areas = settings_.PortraitTemplate() ? kPortraitAreas : kLandscapeAreas;
     const std::string* addresses[] = {&note.record.driverLicense, &note.record.travelLicense};
     for (int i = 0; i < 2; ++i) {
         const CellArea& a = areas[i];
@@ -275,7 +275,7 @@ void DeliveryNotePrint::PlacePicture(Worksheet& sheet, const std::string& addres
     picture->SetLeft(area.left + 2);
     picture->SetTop(area.top + 2);
     const PictureSize size =
-        PlacedPictureSize(area, picture->Width(), picture->Height(), settings_.printImage == "1");
+        PlacedPictureSize(area, picture->Width(), picture->Height(), settings_.StretchPictures());
     picture->SetWidth(size.width);
     picture->SetHeight(size.height);
 }

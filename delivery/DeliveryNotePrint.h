@@ -20,6 +20,7 @@
 #include "backend/ReferenceOps.h"
 #include "delivery/SpreadsheetAutomation.h"
 #include "util/CallWaiter.h"
+#include "util/StoredFlag.h"
 
 #include <string>
 
@@ -62,12 +63,19 @@ struct DeliveryNoteRecord {
     std::string printedFlag;  // station: "0" while no print was reported
 };
 
-// The station settings a print reads; flags are "1"/"0", empty when never set.
+// The station settings a print reads, with the questions the print asks.
 struct NotePrintSettings {
-    std::string printExcelOut;  // "1": leave every note open instead of printing
-    std::string printModel;     // "0": portrait template, else landscape
-    std::string printImage;     // "1": pictures stretched over their areas
-    std::string imageUrl;       // base of picture addresses
+    StoredFlag printExcelOut;
+    StoredFlag printModel;
+    StoredFlag printImage;
+    std::string imageUrl;  // base of picture addresses
+
+    // Every note is left open in the spreadsheet application instead of printed.
+    bool LeaveNotesOpen() const { return printExcelOut.On(); }
+    // The portrait template; a model never stored acts like "1" (landscape).
+    bool PortraitTemplate() const { return printModel.Off(); }
+    // Pictures are stretched over their areas instead of keeping their proportions.
+    bool StretchPictures() const { return printImage.On(); }
 };
 
 enum class NotePrintResult { kPrinted, kLeftOpen, kFailed };

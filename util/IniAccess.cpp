@@ -44,11 +44,16 @@ bool IniAccess(const std::string& section, const std::string& key, std::string& 
 
 void IniWriteKeys(const std::string& section,
                   const std::vector<std::pair<std::string, std::string>>& keyValues) {
+    std::vector<IniEntry> entries;
+    for (const auto& [key, value] : keyValues) entries.push_back({section, key, value});
+    IniWriteEntries(entries);
+}
+
+void IniWriteEntries(const std::vector<IniEntry>& entries) {
     const std::string path = SettingsFilePath();
     IniFile ini;
     ini.Load(path);
-    const std::string sec = UpperAscii(section);
-    for (const auto& [key, value] : keyValues) ini.Set(sec, UpperAscii(key), value);
+    for (const IniEntry& e : entries) ini.Set(UpperAscii(e.section), UpperAscii(e.key), e.value);
     // The file holds the backend password: only its owner may read it.
     if (!ini.Save(path, 0600)) {
         throw IniWriteError(WriteFailureText(path));

@@ -36,6 +36,15 @@ bool IniAccess(const std::string& section, const std::string& key, std::string& 
 void IniWriteKeys(const std::string& section,
                   const std::vector<std::pair<std::string, std::string>>& keyValues);
 
+// One key of the settings file with its section.
+struct IniEntry {
+    std::string section;
+    std::string key;
+    std::string value;
+};
+// The same for keys of several sections, in the given order.
+void IniWriteEntries(const std::vector<IniEntry>& entries);
+
 // Applies the erase-marker rule to a loaded document: true when the section
 // carried the marker and was removed.
 class IniFile;

@@ -20,17 +20,6 @@ bool SaysNoResult(const std::string& message) {
 
 }  // namespace
 
-// The matched row's values as the workflow reads them.
-struct EntryWorkflow::RowValues {
-    QString plate;  // the number as the grid holds it; the texts use it from here on
-    QString marker;
-    QString printTime;
-    QString supplierId;
-    QString supplierName;
-    QString consignorName;
-    QString deliveryFlag;
-};
-
 EntryWorkflow::EntryWorkflow(const StationSettings& settings, StationGrid& grid, LaneScreen& screen,
                              LaneDevices& devices, LaneBackend& backend, DeliveryNotePrinter& printer)
     : settings_(settings),
@@ -43,8 +32,7 @@ EntryWorkflow::EntryWorkflow(const StationSettings& settings, StationGrid& grid,
 bool EntryWorkflow::ProcessEntry(const QString& plate, const QString& colour, bool manual, LaneIndex camera) {
     bool result = false;
     const bool listed = screen_.ReloadDeliveries();
-    const bool gridEmpty = grid_.Cell(StationGrid::kFirstDataRow, kColCarNumber).trimmed().isEmpty();
-    const int row = gridEmpty ? -1 : FindDeliveryRow(grid_, plate);
+    const int row = NoDeliveriesListed(grid_) ? -1 : FindDeliveryRow(grid_, plate);
     if (!listed) {
         // Without the day's list nothing is known of the vehicle, so it is not
         // sent away as unregistered; the status line says the list failed.
@@ -52,23 +40,14 @@ bool EntryWorkflow::ProcessEntry(const QString& plate, const QString& colour, bo
         NotRegistered(plate);
     } else {
         screen_.SetCurrentRow(row);
-        const RowValues values = Read(row);
-        bool registers = false;
-        if (values.marker == QLatin1String("0")) {
-            registers = values.deliveryFlag == QLatin1String(kFlagRegistered);
-        } else if (values.marker == QLatin1String("1")) {
-            registers = values.printTime.isEmpty();
-        } else {
+        const DeliveryRow delivery = ReadDeliveryRow(grid_, row);
+        if (delivery.kind == DeliveryKind::kNone)
             return false;  // neither a vehicle's nor a ship's delivery
-        }
-        // A note this station printed whose report was lost is in the driver's hand already.
-        if (registers && printer_.PrintedButUnreported(row))
-            registers = false;
-        if (!registers) {
-            AlreadyRegistered(values.plate);
+        if (!printer_.IsFirstPrint(delivery)) {
+            AlreadyRegistered(delivery.plate);
             result = true;
         } else {
-            switch (Register(row, values, colour, camera)) {
+            switch (Register(delivery, colour, camera)) {
                 case Registration::kRefused:
                 case Registration::kPrintFailed:
                     // The status line says why; the operator reads it there.
@@ -84,82 +63,72 @@ bool EntryWorkflow::ProcessEntry(const QString& plate, const QString& colour, bo
     return result;
 }
 
-EntryWorkflow::RowValues EntryWorkflow::Read(int row) const {
-    const auto cell = [&](int column) { return grid_.Cell(row, column).trimmed(); };
-    RowValues v;
-    v.plate = cell(kColCarNumber);
-    v.marker = cell(kColMarker);
-    v.printTime = cell(kColPrintTime).section(QLatin1Char('.'), 0, 0);
-    v.supplierId = cell(kColSupplierId);
-    v.supplierName = cell(kColSupplierName);
-    v.consignorName = cell(kColSupplierFlag) == QLatin1String("1") ? v.supplierName : cell(kColConsignorName);
-    v.deliveryFlag = grid_.Cell(row, kColFlag);
-    return v;
-}
-
-EntryWorkflow::Registration EntryWorkflow::Register(int row, const RowValues& values, const QString& colour,
+EntryWorkflow::Registration EntryWorkflow::Register(const DeliveryRow& delivery, const QString& colour,
                                                     LaneIndex camera) {
-    if (values.consignorName.isEmpty() && !HasConsignorToday(values))
+    const QString& plate = delivery.plate;  // the number as the grid holds it; the texts use it from here on
+    if (delivery.Consignor().isEmpty() && !HasConsignorToday(delivery))
         return Registration::kRefused;
-    if (settings_.emissionStandards == "1") {
+    if (settings_.EmissionControlOn()) {
         std::string message;
-        if (!backend_.CheckEmissionStandards(values.plate.toStdString(), colour.toStdString(), message)) {
+        if (!backend_.CheckEmissionStandards(plate.toStdString(), colour.toStdString(), message)) {
             const QString msg = QString::fromStdString(message);
             if (SaysNoResult(message)) {
-                VehicleUnknown(values.plate, colour, msg);
+                VehicleUnknown(plate, colour, msg);
             } else {
-                const QString status = values.marker == QLatin1String("0")
+                const QString status = delivery.kind == DeliveryKind::kVehicle
                                            ? QStringLiteral("没达到排放标准,不能抬杠")
                                            : kNotEuroV + QStringLiteral(",不能抬杠");
-                EmissionNotMet(values.plate + status + msg, values.plate, colour, msg);
+                EmissionNotMet(plate + status + msg, plate, colour, msg);
             }
             return Registration::kRefused;
         }
     }
 
-    const NotePrintOutcome printed = printer_.PrintDeliverNotes(QStringLiteral("PrintOut"), row);
+    const NotePrintOutcome printed = printer_.PrintDeliverNotes(QStringLiteral("PrintOut"), delivery);
     if (!printed.Succeeded()) {
         // No note in the driver's hand: no entry, and the polling takes over.
-        screen_.SetStatusLine(QStringLiteral("车号") + values.plate + QStringLiteral(" 打印失败！") +
+        screen_.SetStatusLine(QStringLiteral("车号") + plate + QStringLiteral(" 打印失败！") +
                               QString::fromStdString(printed.failure));
         return Registration::kPrintFailed;
     }
-    screen_.SetStatusLine(QStringLiteral("车号") + values.plate + QStringLiteral(" 打印成功！"));
-    EntryLog(values.plate + QStringLiteral("自动打印成功！"));
+    screen_.SetStatusLine(QStringLiteral("车号") + plate + QStringLiteral(" 打印成功！"));
+    EntryLog(plate + QStringLiteral("自动打印成功！"));
     screen_.ShowInYardCount();
-    OpenBarriers(values, camera);
-    devices_.SpeakAtEntry(QStringLiteral("车号 ") + values.plate + QStringLiteral(" 登记成功"));
-    devices_.ShowAtEntry(values.plate + QStringLiteral(" 登记成功"));
+    OpenBarriers(delivery, camera);
+    devices_.SpeakAtEntry(QStringLiteral("车号 ") + plate + QStringLiteral(" 登记成功"));
+    devices_.ShowAtEntry(plate + QStringLiteral(" 登记成功"));
     return Registration::kLetIn;
 }
 
-bool EntryWorkflow::HasConsignorToday(const RowValues& values) {
-    QString time = values.printTime;
+bool EntryWorkflow::HasConsignorToday(const DeliveryRow& delivery) {
+    QString time = delivery.PrintTimeOfDay();
     if (time.isEmpty())
         time = QString::fromStdString(backend_.GetSysTime());
     // An empty time gives today's local date.
     const BackendDay day = BackendDayOf(time.toStdString());
-    if (!backend_.GetConsignorName(values.supplierId.toStdString(), day).empty())
+    const QString supplierId = delivery.supplierId.trimmed();
+    const QString supplierName = delivery.supplierName.trimmed();
+    if (!backend_.GetConsignorName(supplierId.toStdString(), day).empty())
         return true;
-    Announce(values.supplierId + values.supplierName + QStringLiteral("今天没有货主排班,不能抬杠"),
-             values.supplierName + QStringLiteral("今天没有货主排班"),
-             values.plate + QStringLiteral("今天没有货主排班"));
+    Announce(supplierId + supplierName + QStringLiteral("今天没有货主排班,不能抬杠"),
+             supplierName + QStringLiteral("今天没有货主排班"),
+             delivery.plate + QStringLiteral("今天没有货主排班"));
     return false;
 }
 
-void EntryWorkflow::OpenBarriers(const RowValues& values, LaneIndex camera) {
+void EntryWorkflow::OpenBarriers(const DeliveryRow& delivery, LaneIndex camera) {
     if (camera == kNoLane) {
-        if (values.marker == QLatin1String("1"))
-            EntryLog(values.plate + QStringLiteral("摄像头连接失败！"));
+        if (delivery.kind == DeliveryKind::kShipByVehicle)
+            EntryLog(delivery.plate + QStringLiteral("摄像头连接失败！"));
         return;
     }
-    if (!devices_.OpenEntryBarriers(camera)) {
-        screen_.SetStatusLine(QStringLiteral("车号") + values.plate +
+    if (!devices_.OpenEntryBarriers(camera, BarrierFailure::kStopsTheOther)) {
+        screen_.SetStatusLine(QStringLiteral("车号") + delivery.plate +
                               QStringLiteral(" 打印成功！打开道闸失败？"));
-        EntryLog(values.plate + QStringLiteral("抬杠失败！"));
+        EntryLog(delivery.plate + QStringLiteral("抬杠失败！"));
         return;
     }
-    EntryLog(values.plate + QStringLiteral("抬杠成功！"));
+    EntryLog(delivery.plate + QStringLiteral("抬杠成功！"));
 }
 
 bool EntryWorkflow::PassesEmissionPreCheck(const QString& plate, const QString& colour) {

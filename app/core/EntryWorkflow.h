@@ -15,6 +15,7 @@
 // it. Failure: refusals and failures are outcomes (status line, boards,
 // voices); nothing is thrown.
 
+#include "DeliveryRow.h"
 #include "LanePorts.h"
 #include "StationGrid.h"
 #include "StationPrompts.h"
@@ -43,12 +44,10 @@ class EntryWorkflow {
 
   private:
     enum class Registration { kRefused, kPrintFailed, kLetIn };
-    struct RowValues;
 
-    RowValues Read(int row) const;
-    Registration Register(int row, const RowValues& values, const QString& colour, LaneIndex camera);
-    bool HasConsignorToday(const RowValues& values);
-    void OpenBarriers(const RowValues& values, LaneIndex camera);
+    Registration Register(const DeliveryRow& delivery, const QString& colour, LaneIndex camera);
+    bool HasConsignorToday(const DeliveryRow& delivery);
+    void OpenBarriers(const DeliveryRow& delivery, LaneIndex camera);
 
     void Announce(const QString& status, const QString& spoken, const QString& shown);
     void NotRegistered(const QString& plate);

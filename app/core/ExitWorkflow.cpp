@@ -1,5 +1,6 @@
 #include "ExitWorkflow.h"
 
+#include "DeliveryRow.h"
 #include "PlateText.h"
 
 namespace gs {
@@ -9,7 +10,7 @@ ExitWorkflow::ExitWorkflow(const StationSettings& settings, StationGrid& grid, L
     : settings_(settings), grid_(grid), screen_(screen), backend_(backend) {}
 
 void ExitWorkflow::ProcessExit(const QString& plate, bool manual) {
-    if (settings_.printFlag == "0")
+    if (settings_.ExitHandling() == ExitHandlingMode::kSwitchedOff)
         return;
     screen_.SetStatusLine(Depart(plate));
     if (manual)
@@ -18,21 +19,22 @@ void ExitWorkflow::ProcessExit(const QString& plate, bool manual) {
 
 // The status line of the vehicle's departure.
 QString ExitWorkflow::Depart(const QString& plate) {
-    if (grid_.Cell(StationGrid::kFirstDataRow, kColCarNumber).trimmed().isEmpty())
+    if (NoDeliveriesListed(grid_))
         return QStringLiteral("车号 ") + plate + QStringLiteral(" 已离场");
     const int row = FindDeliveryRow(grid_, plate);
     if (row < 0)
         return QStringLiteral("车号 ") + plate + QStringLiteral(" 已离场 未登记");
     screen_.SetCurrentRow(row);
-    const QString rowPlate = grid_.Cell(row, kColCarNumber).trimmed();
-    if (grid_.Cell(row, kColFlag) != QLatin1String(kFlagPrinted))
-        return QStringLiteral("车号 ") + rowPlate + QStringLiteral(" 已离场 重新登记");
-    if (settings_.printFlag == "1" && backend_.EditDeliverFlag(grid_.Cell(row, kColDetailId).toStdString())) {
+    const DeliveryRow delivery = ReadDeliveryRow(grid_, row);
+    if (delivery.flag != QLatin1String(kFlagPrinted))
+        return QStringLiteral("车号 ") + delivery.plate + QStringLiteral(" 已离场 重新登记");
+    if (settings_.ExitHandling() == ExitHandlingMode::kMarkDeparted &&
+        backend_.EditDeliverFlag(delivery.detailId.toStdString())) {
         grid_.SetCell(row, kColFlag, QLatin1String(kFlagDeparted));
         grid_.SetCell(row, kColFlagShown, QLatin1String(kFlagDeparted));
         screen_.ShowInYardCount();
     }
-    return QStringLiteral("车号") + rowPlate + QStringLiteral(" 已离场！");
+    return QStringLiteral("车号") + delivery.plate + QStringLiteral(" 已离场！");
 }
 
 }  // namespace gs

@@ -1,9 +1,10 @@
 #pragma once
 
 // The exit workflow: finds the departing vehicle's delivery in the grid as
-// last loaded and, when its note was printed and the setting "printFlag" is
-// "1", marks it departed at the backend. "printFlag" "0" switches the exit
-// handling off; empty reports every case but marks nothing. It never opens a
+// last loaded and, when its note was printed and the exit handling of the
+// settings says so ("printFlag" "1"), marks it departed at the backend. Exit
+// handling switched off ("0") does nothing; never stored, it reports every
+// case but marks nothing. It never opens a
 // barrier, speaks or writes to the boards: the status line is its only voice
 // (and a message box when the operator started it).
 //

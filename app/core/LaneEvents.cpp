@@ -23,7 +23,7 @@ void LaneEvents::AtEntry(const QString& plateText, const QString& colourText, La
     // A vehicle that was not read is neither checked nor refused.
     if (plate.isEmpty())
         return;
-    if (settings_.emissionStandards == "1" && !entry_.PassesEmissionPreCheck(plate, colour))
+    if (settings_.EmissionControlOn() && !entry_.PassesEmissionPreCheck(plate, colour))
         return;
     if (entryLane_.AlreadyDealtWith(plate))
         return;

@@ -8,14 +8,17 @@ LaneIndex LaneDevices::ConnectedEntryCamera() {
     return Connected(kEntry2) ? kEntry2 : kNoLane;
 }
 
-bool LaneDevices::OpenEntryBarriers(LaneIndex first) {
+bool LaneDevices::OpenEntryBarriers(LaneIndex first, BarrierFailure onFailure) {
     const LaneIndex second = first == kEntry1 ? kEntry2 : first == kEntry2 ? kEntry1 : kNoLane;
+    if (first == kNoLane)
+        return false;
     if (second == kNoLane)
         return OpenGate(first);
-    if (!OpenGateAndWait(first))
-        return false;
-    OpenGate(second);
-    return true;
+    // Waited for, so that the cameras see the two commands in this order.
+    const bool opened = OpenGateAndWait(first);
+    if (opened || onFailure == BarrierFailure::kIgnored)
+        OpenGate(second);
+    return opened;
 }
 
 }  // namespace gs

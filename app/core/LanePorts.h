@@ -21,6 +21,12 @@ namespace gs {
 // A lane camera by its position; kNoLane when there is none to use.
 enum LaneIndex { kNoLane = -1, kEntry1 = 0, kEntry2 = 1, kExit1 = 2, kExit2 = 3, kLaneCount = 4 };
 
+// What a first barrier that did not open means for the other entry barrier.
+enum class BarrierFailure {
+    kStopsTheOther,  // a vehicle let in by its event: the other opens only after the first did
+    kIgnored,        // the operator's print button: the other opens all the same
+};
+
 class LaneDevices {
   public:
     virtual ~LaneDevices() = default;
@@ -45,8 +51,10 @@ class LaneDevices {
     LaneIndex ConnectedEntryCamera();
     // The entry barriers of a vehicle let in at the camera first: its
     // barrier, then the other entry camera's, which the cameras see in this
-    // order. False when first holds no connection: then neither opens.
-    bool OpenEntryBarriers(LaneIndex first);
+    // order. False when first's barrier did not open (it holds no
+    // connection); the other then opens only when such a failure is ignored.
+    // kNoLane opens nothing.
+    bool OpenEntryBarriers(LaneIndex first, BarrierFailure onFailure);
 };
 
 // One look at the backend's delivery notes for a car number.
@@ -85,6 +93,8 @@ class LaneScreen {
     // false when the list could not be read (the status line says so).
     virtual bool ReloadDeliveries() = 0;
     virtual void ShowInYardCount() = 0;
+    // The hourglass while the station waits for the backend or a printer.
+    virtual void SetBusy(bool busy) = 0;
     virtual const QString& ExitPlate() const = 0;
     virtual void SetExitPlate(const QString& plate) = 0;
 };

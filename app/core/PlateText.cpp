@@ -1,5 +1,6 @@
 #include "PlateText.h"
 
+#include "DeliveryRow.h"
 #include "EntryWorkflow.h"
 
 #include "util/DebugLog.h"
@@ -68,7 +69,7 @@ bool IsIdentified(const QString& plate, const QStringList& identifiedPlates) {
 
 int FindDeliveryRow(const StationGrid& grid, const QString& plate) {
     for (int row = StationGrid::kFirstDataRow; row < grid.FooterRow(); ++row) {
-        if (grid.Cell(row, kColCarNumber).trimmed().compare(plate, Qt::CaseInsensitive) == 0)
+        if (ReadDeliveryRow(grid, row).plate.compare(plate, Qt::CaseInsensitive) == 0)
             return row;
     }
     const QString filtered = FilterChars(plate, CharFilter::kDigitsAndLetters, false);
@@ -79,7 +80,7 @@ int FindDeliveryRow(const StationGrid& grid, const QString& plate) {
     QStringList numbers;  // the car numbers that fit, each once
     QStringList fitting;  // the rows that fit, for the log
     for (int row = StationGrid::kFirstDataRow; row < grid.FooterRow(); ++row) {
-        const QString number = grid.Cell(row, kColCarNumber).trimmed();
+        const QString number = ReadDeliveryRow(grid, row).plate;
         const QString digitsAndLetters = FilterChars(number, CharFilter::kDigitsAndLetters, false);
         if (digitsAndLetters.compare(filtered, Qt::CaseInsensitive) != 0)
             continue;

@@ -1,12 +1,7 @@
 #include "StationCore.h"
 
-#include "StationNotePrinter.h"
-
 #include "backend/CallLogs.h"
-#include "backend/DeliveryOps.h"
-#include "backend/JsonDoc.h"
 #include "backend/Login.h"
-#include "backend/ReferenceOps.h"
 #include "camera/Snapshot.h"
 #include "camera/TCarnoCamera.h"
 #include "util/DebugLog.h"
@@ -17,30 +12,6 @@
 
 namespace gs {
 namespace {
-
-const char* const kAddressKeys[kLaneCount] = {"inputIp", "inputIp2", "outputIp", "outputIp2"};
-
-// The day's list could not be read: the grid is empty for that reason, not
-// because nothing is registered. The call logs say why.
-const QString kListFailed = QStringLiteral("调用 【送货单列表接口】 失败！");
-
-// Shows the hourglass for the lifetime of the object.
-class BusyScope {
-  public:
-    explicit BusyScope(StationPrompts* prompts) : prompts_(prompts) {
-        if (prompts_)
-            prompts_->SetBusy(true);
-    }
-    ~BusyScope() {
-        if (prompts_)
-            prompts_->SetBusy(false);
-    }
-    BusyScope(const BusyScope&) = delete;
-    BusyScope& operator=(const BusyScope&) = delete;
-
-  private:
-    StationPrompts* prompts_;
-};
 
 std::string LaneAddress(const StationSettings& s, int lane) {
     switch (lane) {
@@ -61,8 +32,7 @@ StationCore::StationCore(OfficeLauncher& office, StepQueue* steps, QObject* pare
     : QObject(parent),
       ownSteps_(steps != nullptr ? nullptr : std::make_unique<StepQueue>()),
       steps_(steps != nullptr ? *steps : *ownSteps_),
-      office_(office),
-      printer_(std::make_unique<StationNotePrinter>(*this, office)) {
+      office_(office) {
     timer1_.setInterval(kTimer1Interval);
     connect(&timer1_, &QTimer::timeout, this, &StationCore::Timer1Timer);
     EntryLaneChanged();
@@ -77,9 +47,8 @@ StationCore::~StationCore() {
 }
 
 void StationCore::FormCreate() {
-    identifiedPlates_.clear();
+    deliveries_.ForgetIdentifiedPlates();
     refreshPeriod_ = kRefreshPeriodTicks;
-    manualPlateColour_ = QStringLiteral("黄色");
     try {
         ReadWriteSettings(settings_, 0);
     } catch (const std::exception& e) {
@@ -128,7 +97,7 @@ void StationCore::FormDestroy() {
 }
 
 void StationCore::ResetLanes() {
-    BusyScope busy(prompts_);
+    BusyScope busy(*this);
     entryLane_.Clear();
     SetExitPlate(QString());
     timer1_.stop();
@@ -148,13 +117,13 @@ void StationCore::ResetLanes() {
     }
 
     backend_.LoggedIn = false;
-    identifiedPlates_.clear();
+    deliveries_.ForgetIdentifiedPlates();
     try {
         backend_.ClearLogin();
         backend_.ServerAddress = settings_.serverIp;
         backend_.UserNo = settings_.userNo;
         backend_.Password = settings_.password;
-        RefreshDeliveryGrid();
+        deliveries_.Reload();
     } catch (const std::exception& e) {
         ErrorLog(std::string("车道复位出错：") + e.what());
     } catch (...) {
@@ -164,96 +133,8 @@ void StationCore::ResetLanes() {
     timer1_.start();
 }
 
-void StationCore::LoadIdentifyList() {
-    identifiedPlates_.clear();
-    try {
-        JsonDoc doc;
-        std::string error;
-        if (!doc.Parse(GetIdentifyList(backend_, ServerAddress(), "0", ""), error))
-            throw std::runtime_error(error);
-        if (!doc.CodeIsZero()) {
-            FailLog(CompactJson(doc.Root()));
-            return;
-        }
-        for (const Json& vehicle : JsonDoc::ArrayAt(JsonDoc::ObjectAt(doc.Root(), "result"), "list")) {
-            identifiedPlates_.append(QString::fromStdString(doc.Field(vehicle, "carNumber")));
-        }
-    } catch (const std::exception& e) {
-        ErrorLog(e.what());
-    }
-}
-
-bool StationCore::EnsureLoggedIn() {
-    if (backend_.LoggedIn)
-        return true;
-    backend_.LoggedIn =
-        Login(backend_, settings_.serverIp, settings_.userNo, Md5Lower(settings_.password), true);
-    if (backend_.LoggedIn)
-        LoadIdentifyList();
-    return backend_.LoggedIn;
-}
-
-bool StationCore::RefreshDeliveryGrid() {
-    // The rows shown stay until the new list is there: the window paints while the backend answers.
-    const auto failed = [this] {
-        grid_.ClearDataRows();
-        SetCurrentRow(StationGrid::kFirstDataRow);
-        SetStatusLine(kListFailed);
-        return false;
-    };
-    SetStatusLine(QString());
-    bool listed = false;
-    {
-        BusyScope busy(prompts_);
-        // Without a login the list cannot be read; a vehicle is then not
-        // called unregistered, and every reload tries the login again.
-        if (!EnsureLoggedIn()) {
-            SetOperatorText(QStringLiteral("未知 --- 首次未登录"));
-            return failed();
-        }
-        SetOperatorText(QString::fromStdString(backend_.LoginUserName));
-        try {
-            const DetailListReply reply = GetDetailDeliverRows(backend_, ServerAddress(), "", "0", "1", "");
-            switch (reply.outcome) {
-                case ListOutcome::Refused:
-                    FailLog(reply.text);
-                    break;
-                case ListOutcome::Malformed:
-                    ErrorLog(reply.error);
-                    return failed();
-                case ListOutcome::Listed:
-                    listed = true;
-                    if (reply.details.empty()) {
-                        grid_.ClearDataRows();
-                    } else {
-                        DebugLog(reply.text, "printShipList");
-                        grid_.LoadDetails(reply.details, QString::fromStdString(settings_.imageUrl));
-                    }
-                    SetCurrentRow(StationGrid::kFirstDataRow);
-                    break;
-            }
-        } catch (const std::exception& e) {
-            ErrorLog(e.what());
-            return failed();
-        }
-    }
-    if (!listed) {
-        grid_.ClearDataRows();
-        SetCurrentRow(StationGrid::kFirstDataRow);
-    }
-    ShowInYardCount();
-    if (!listed)
-        SetStatusLine(kListFailed);
-    return listed;
-}
-
 void StationCore::ShowInYardCount() {
-    int count = GetCountCar(backend_, ServerAddress());
-    if (count == -1) {
-        SetStatusLine(QStringLiteral("调用 【在场车辆统计接口】 失败！"));
-        count = 0;
-    }
-    grid_.SetInYardCount(count);
+    deliveries_.ShowInYardCount();
 }
 
 void StationCore::Timer1Timer() {
@@ -266,7 +147,7 @@ void StationCore::Timer1Timer() {
                         if (TCarnoCamera* camera = Camera(lane))
                             emit cameraOnlineChanged(lane, camera->RefreshStatus());
                     }
-                    RefreshDeliveryGrid();
+                    deliveries_.Reload();
                 } catch (...) {
                     // A failed periodic refresh waits for the next period.
                 }
@@ -283,9 +164,9 @@ void StationCore::BtnRefershClick() {
         refreshTicks_ = 0;
         // A reload that logged in anew has loaded the identified list already.
         const bool wasLoggedIn = backend_.LoggedIn;
-        RefreshDeliveryGrid();
+        deliveries_.Reload();
         if (wasLoggedIn)
-            LoadIdentifyList();
+            deliveries_.LoadIdentifyList();
         entryLane_.Clear();
         SetExitPlate(QString());
     });
@@ -294,7 +175,7 @@ void StationCore::BtnRefershClick() {
 void StationCore::ckb1Click() {
     Step([this] {
         refreshTicks_ = 0;
-        RefreshDeliveryGrid();
+        deliveries_.Reload();
     });
 }
 
@@ -305,64 +186,51 @@ void StationCore::BtnCaptureClick() {
     });
 }
 
-NotePrintOutcome StationCore::PrintDeliverNotes(const QString& mode, int row) {
-    return printer_->PrintDeliverNotes(mode, row);
-}
-
-void StationCore::OpenBothEntryBarriers() {
-    devices_.OpenEntryBarriers(devices_.ConnectedEntryCamera());
-}
-
 void StationCore::AdvGrid1ButtonClick(int row) {
-    if (!grid_.IsDataRow(row))
+    if (!Grid().IsDataRow(row))
         return;
     // The click names the delivery of its row; a reload before its turn may have moved it.
-    const QString detailId = grid_.Cell(row, kColDetailId);
+    const QString detailId = ReadDeliveryRow(Grid(), row).detailId;
     Step([this, row, detailId] {
-        if (grid_.IsDataRow(row) && grid_.Cell(row, kColDetailId) == detailId)
+        if (Grid().IsDataRow(row) && ReadDeliveryRow(Grid(), row).detailId == detailId)
             PrintGridRow(row);
     });
 }
 
 void StationCore::PrintGridRow(int row) {
-    if (!grid_.HasButton(row))
+    if (!Grid().HasButton(row))
         return;
     SetCurrentRow(row);
-    const QString carNumber = grid_.Cell(row, kColCarNumber).trimmed();
-    if (carNumber.compare(EntryPlate().trimmed(), Qt::CaseInsensitive) != 0) {
-        DebugLog((carNumber + QStringLiteral("手工点击打印")).toStdString(), "emissionStandards");
-        PrintDeliverNotes(QStringLiteral("PrintOut"), row);
+    const DeliveryRow delivery = ReadDeliveryRow(Grid(), row);
+    const QString printOut = QStringLiteral("PrintOut");
+    if (delivery.plate.compare(EntryPlate().trimmed(), Qt::CaseInsensitive) != 0) {
+        DebugLog((delivery.plate + QStringLiteral("手工点击打印")).toStdString(), kEntryLogTopic);
+        printer_.PrintDeliverNotes(printOut, delivery);
         ShowInYardCount();
         return;
     }
-    const QString marker = grid_.Cell(row, kColMarker);
-    // A note printed here whose report was lost is not a first print: the
-    // vehicle was let in with it already.
-    const bool firstPrint =
-        ((marker == QLatin1String("0") && grid_.Cell(row, kColFlag) == QLatin1String("0")) ||
-         (marker == QLatin1String("1") && grid_.Cell(row, kColPrintTime).isEmpty())) &&
-        !printer_->PrintedButUnreported(row);
-    if (firstPrint) {
+    if (printer_.IsFirstPrint(delivery)) {
         entryLane_.RestartEntry();
-        const bool printed = PrintDeliverNotes(QStringLiteral("PrintOut"), row).Succeeded();
+        const bool printed = printer_.PrintDeliverNotes(printOut, delivery).Succeeded();
         ShowInYardCount();
         // No note in the driver's hand, no entry.
         if (!printed)
             return;
         entryLane_.LetIn();
-        DebugLog((EntryPlate() + QStringLiteral("手工点击打印")).toStdString(), "emissionStandards");
-        OpenBothEntryBarriers();
+        DebugLog((EntryPlate() + QStringLiteral("手工点击打印")).toStdString(), kEntryLogTopic);
+        devices_.OpenEntryBarriers(devices_.ConnectedEntryCamera(), BarrierFailure::kIgnored);
     } else {
-        PrintDeliverNotes(QStringLiteral("PrintOut"), row);
+        printer_.PrintDeliverNotes(printOut, delivery);
         ShowInYardCount();
     }
 }
 
 void StationCore::PrintCurrentRowToSpreadsheet() {
     Step([this] {
-        if (grid_.Cell(currentRow_, kColCarNumber).trimmed().isEmpty())
+        const DeliveryRow delivery = ReadDeliveryRow(Grid(), currentRow_);
+        if (delivery.plate.isEmpty())
             return;
-        PrintDeliverNotes(QStringLiteral("ExcelOut"), currentRow_);
+        printer_.PrintDeliverNotes(QStringLiteral("ExcelOut"), delivery);
     });
 }
 
@@ -381,7 +249,7 @@ void StationCore::ApplySettings(const StationSettings& settings) {
 
 bool StationCore::TestLogin(const std::string& serverAddress, const std::string& userNo,
                             const std::string& password) {
-    BusyScope busy(prompts_);
+    BusyScope busy(*this);
     BackendContext probe(&steps_);
     return Login(probe, serverAddress, userNo, Md5Lower(password), false);
 }
@@ -424,7 +292,8 @@ void StationCore::btnInputPlateClick() {
             return;
         polling_.Stop();
         entryLane_.RestartEntry();
-        if (entry_.ProcessEntry(plate, manualPlateColour_, true, devices_.ConnectedEntryCamera()))
+        if (entry_.ProcessEntry(plate, QString::fromUtf8(kManualPlateColour), true,
+                                devices_.ConnectedEntryCamera()))
             entryLane_.LetIn();
     });
 }
@@ -451,7 +320,7 @@ void StationCore::ShowMessage(const QString& text) {
 
 bool StationCore::ReloadDeliveries() {
     refreshTicks_ = 0;
-    return RefreshDeliveryGrid();
+    return deliveries_.Reload();
 }
 
 void StationCore::EntryLaneChanged() {
@@ -492,6 +361,11 @@ void StationCore::SetStatusLine(const QString& t) {
 void StationCore::SetOperatorText(const QString& t) {
     if (Assign(operatorText_, t))
         emit operatorTextChanged(t);
+}
+
+void StationCore::SetBusy(bool busy) {
+    if (prompts_)
+        prompts_->SetBusy(busy);
 }
 
 void StationCore::SetCurrentRow(int row) {

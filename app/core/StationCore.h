@@ -1,14 +1,15 @@
 #pragma once
 
+#include "DayDeliveries.h"
 #include "EntryLane.h"
 #include "EntryPolling.h"
 #include "EntryWorkflow.h"
 #include "ExitWorkflow.h"
 #include "LaneEvents.h"
 #include "LanePorts.h"
-#include "StationFormat.h"
 #include "StationGrid.h"
 #include "StationLanePorts.h"
+#include "StationNotePrinter.h"
 #include "StationPrompts.h"
 #include "StationSettings.h"
 #include "backend/BackendContext.h"
@@ -29,13 +30,15 @@ namespace gs {
 class PreviewTarget;
 class TCarnoCamera;
 
-// Everything the station keeps for the whole run, without any widget: the
-// configuration, the backend connection, the identified plates, the delivery
-// grid, the lane fields and the status line, the cameras and the timers. The
-// main window shows this state and forwards the operator's actions to it.
-// The lane workflows live in their own classes (EntryWorkflow, ExitWorkflow,
-// EntryPolling, LaneEvents); the core makes them with its ports and wires
-// the cameras' events, the timers and the operator's lane actions to them.
+// The station for the whole run, without any widget: it owns the
+// configuration, the backend connection, the day's deliveries (DayDeliveries:
+// the grid and the identified plates), the lane fields and the status line,
+// and the timers, and wires them together. The main window shows this state
+// and forwards the operator's actions to it. The work is done by the classes
+// it makes: the lane workflows (EntryWorkflow, ExitWorkflow, EntryPolling,
+// LaneEvents), the note printer and the day's deliveries; the core hands them
+// its ports and routes the cameras' events, the timers and the operator's
+// lane actions to them.
 //
 // Every piece of station work starts as a step of the step queue (Step): a
 // plate event, a timer tick, an operator's action that starts a workflow. So
@@ -46,7 +49,10 @@ class TCarnoCamera;
 // Ownership: owns the workflows, the grid and the timers; borrows the office
 // and, when given, the step queue, which outlive it. Failure: as the workflows;
 // what the operator must act on is on the status line or in a message.
-class StationCore : public QObject, public LaneEventSink, public LaneScreen {
+// The plate colour of entries the operator or the polling starts.
+inline constexpr const char* kManualPlateColour = "黄色";
+
+class StationCore : public QObject, public LaneEventSink, public LaneScreen, private DeliveriesScreen {
     Q_OBJECT
   public:
     static constexpr int kTimer1Interval = 60000;
@@ -61,17 +67,15 @@ class StationCore : public QObject, public LaneEventSink, public LaneScreen {
     ~StationCore() override;
 
     StationSettings& Settings() { return settings_; }
-    const StationFormat& Format() const { return format_; }
     BackendContext& Backend() { return backend_; }
     // The station's steps; the window opens its own windows through it and
     // holds its close while a step is under way.
     StepQueue& Steps() { return steps_; }
-    StationGrid& Grid() { return grid_; }
-    const QStringList& IdentifiedPlates() const { return identifiedPlates_; }
+    StationGrid& Grid() { return deliveries_.Grid(); }
+    const QStringList& IdentifiedPlates() const { return deliveries_.IdentifiedPlates(); }
 
     // The window that answers for the operator; it is made after the core.
     void SetPrompts(StationPrompts* prompts) { prompts_ = prompts; }
-    StationPrompts* Prompts() const { return prompts_; }
     OfficeLauncher& Office() { return office_; }
     // The live picture of each lane camera goes to its panel.
     void SetPreviewTargets(const std::array<PreviewTarget*, kLaneCount>& targets) {
@@ -126,13 +130,13 @@ class StationCore : public QObject, public LaneEventSink, public LaneScreen {
     const QString& StatusLine() const override { return statusLine_; }
     void SetStatusLine(const QString& text) override;
     const QString& OperatorText() const { return operatorText_; }
-    void SetOperatorText(const QString& text);
+    void SetOperatorText(const QString& text) override;
     int CurrentRow() const { return currentRow_; }
     void SetCurrentRow(int row) override;
+    void SetBusy(bool busy) override;
     const QString& PollPlate() const { return polling_.PollPlate(); }
     bool PrintTimerActive() const { return polling_.TimerActive(); }
     int RefreshTicks() const { return refreshTicks_; }
-    const QString& ManualPlateColour() const { return manualPlateColour_; }
     bool Timer1Active() const { return timer1_.isActive(); }
 
     // The camera of a lane, null before the cameras were started.
@@ -161,15 +165,6 @@ class StationCore : public QObject, public LaneEventSink, public LaneScreen {
     // place. tick: the timer whose tick this is (kept at most once).
     void Step(std::function<void()> work, const void* tick = nullptr);
     void ResetLanes();
-    void LoadIdentifyList();
-    // Logs in when not logged in (the first login that succeeds sets the
-    // operator and loads the identified list); true when logged in.
-    bool EnsureLoggedIn();
-    // Reloads the day's open deliveries into the grid; false when the list
-    // could not be read (then the grid is empty and the status line says so;
-    // not being logged in is such a case). The old rows stay until the new
-    // list is there.
-    bool RefreshDeliveryGrid();
     void PrintGridRow(int row);
     // The settings file written; the failure text ("保存设置失败：…") or empty.
     QString WriteSettings();
@@ -178,22 +173,21 @@ class StationCore : public QObject, public LaneEventSink, public LaneScreen {
     // LaneScreen
     bool ReloadDeliveries() override;
     void EntryLaneChanged();
-    NotePrintOutcome PrintDeliverNotes(const QString& mode, int row);
-    void OpenBothEntryBarriers();
-    std::string ServerAddress() const { return settings_.serverIp; }
 
+    // Built in the order declared, which matters: each member below takes
+    // references to members above it, and some use them while being built
+    // (the backend context the step queue; the printer and the workflows the
+    // grid of the day's deliveries).
     StationSettings settings_;
-    StationFormat format_;
     std::unique_ptr<StepQueue> ownSteps_;
     StepQueue& steps_;
     BackendContext backend_{&steps_};
-    QStringList identifiedPlates_;
-    StationGrid grid_;
-    StationPrompts* prompts_ = nullptr;
     OfficeLauncher& office_;
-    std::unique_ptr<DeliveryNotePrinter> printer_;
+    StationPrompts* prompts_ = nullptr;
+    DayDeliveries deliveries_{backend_, settings_, *this};
     CameraLaneDevices devices_;
     BackendLaneOperations laneBackend_{backend_, settings_};
+    StationNotePrinter printer_{settings_, deliveries_.Grid(), backend_, *this, devices_, office_, steps_};
     std::array<PreviewTarget*, kLaneCount> previewTargets_{};
     bool camerasStarted_ = false;
 
@@ -203,18 +197,19 @@ class StationCore : public QObject, public LaneEventSink, public LaneScreen {
     int currentRow_ = StationGrid::kFirstDataRow;
     int refreshTicks_ = 0;
     int refreshPeriod_ = kRefreshPeriodTicks;
-    QString manualPlateColour_ = QStringLiteral("黄色");
 
     // The entry lane fields as last shown, so that only changes are signalled.
     QString shownEntryPlate_;
     QString shownPrintState_;
     QString shownHandledMarker_;
     EntryLane entryLane_{[this] { EntryLaneChanged(); }};
-    EntryWorkflow entry_{settings_, grid_, *this, devices_, laneBackend_, *printer_};
-    ExitWorkflow exit_{settings_, grid_, *this, laneBackend_};
-    EntryPolling polling_{entryLane_,          entry_, *this, devices_, laneBackend_, manualPlateColour_,
-                          kPrintTimerInterval, steps_};
-    LaneEvents events_{settings_, identifiedPlates_, entryLane_, *this, devices_, entry_, polling_, exit_};
+    EntryWorkflow entry_{settings_, deliveries_.Grid(), *this, devices_, laneBackend_, printer_};
+    ExitWorkflow exit_{settings_, deliveries_.Grid(), *this, laneBackend_};
+    EntryPolling polling_{
+        entryLane_,          entry_, *this, devices_, laneBackend_, QString::fromUtf8(kManualPlateColour),
+        kPrintTimerInterval, steps_};
+    LaneEvents events_{
+        settings_, deliveries_.IdentifiedPlates(), entryLane_, *this, devices_, entry_, polling_, exit_};
 
     QTimer timer1_;
 };

@@ -1,5 +1,18 @@
 #pragma once
 
+// The station's configuration: the keys of the main window's section of
+// bin/FormLayout.ini, held as typed values that keep every state the file can
+// give them, and the questions the workflows, the print and the settings
+// dialog ask of them. Every key is described once, in the key table of
+// StationSettings.cpp (key, member, kind, default); reading and writing walk
+// that table in its order.
+//
+// Threads: a plain value, used on the window thread. Failure: a refused write
+// raises IniWriteError; a missing file or key leaves the defaults.
+
+#include "delivery/DeliveryNotePrint.h"
+#include "util/StoredFlag.h"
+
 #include <string>
 
 namespace gs {
@@ -9,28 +22,43 @@ namespace gs {
 inline constexpr const char* kMainWindowName = "FrmMain_Tollix";
 inline constexpr int kDefaultLeftPanelWidth = 600;
 
-// Station configuration as held in memory. Flags are the texts "1" and "0";
-// an empty text means the key was never stored.
+// What the exit workflow does with a vehicle leaving ("printFlag").
+enum class ExitHandlingMode {
+    kSwitchedOff,   // "0": exit events are not handled at all
+    kReportOnly,    // never stored: the departure is reported, nothing is marked
+    kMarkDeparted,  // "1": a printed delivery is marked departed at the backend
+};
+
 struct StationSettings {
-    std::string serverIp;
-    std::string imageUrl;
+    // Every member at its table default (empty texts, flags never stored, width 600).
+    StationSettings();
+
+    std::string serverIp;  // backend base address, blanks trimmed
+    std::string imageUrl;  // base of picture names without "http:", trimmed
     std::string userNo;
-    std::string password;
-    std::string printExcelOut;
-    std::string printModel;
-    std::string printFlag;
-    std::string printImage;
-    std::string inputIp;
+    std::string password;  // plain text; only its MD5 is sent
+    StoredFlag printExcelOut;
+    StoredFlag printModel;
+    StoredFlag printFlag;
+    StoredFlag printImage;
+    std::string inputIp;  // camera addresses, as read
     std::string inputIp2;
     std::string outputIp;
     std::string outputIp2;
-    std::string emissionStandards;
-    int leftPanelWidth = kDefaultLeftPanelWidth;
+    std::string emissionStandards;  // as read: only the text "1" switches the control on
+    int leftPanelWidth;
+
+    ExitHandlingMode ExitHandling() const;
+    // The emission standard is checked at the entry.
+    bool EmissionControlOn() const { return emissionStandards == "1"; }
+    void SetEmissionControl(bool on) { emissionStandards = StoredFlag::Of(on).Text(); }
+    // What a delivery-note print reads of the settings.
+    NotePrintSettings NotePrint() const;
 };
 
 // Mode 0 reads every key of bin/FormLayout.ini into the settings (a field
 // changes only when its key exists); mode 1 writes every field. Keys are
-// visited in their fixed order. A refused write raises IniWriteError.
+// visited in the table's order. A refused write raises IniWriteError.
 void ReadWriteSettings(StationSettings& settings, int mode);
 
 // Rule for a stored panel width: wider than 600 is kept, anything else

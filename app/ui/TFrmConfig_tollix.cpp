@@ -19,8 +19,8 @@ QString Q(const std::string& s) {
 std::string S(const QString& s) {
     return s.trimmed().toStdString();
 }
-std::string Flag(const QCheckBox* box) {
-    return box->isChecked() ? "1" : "0";
+StoredFlag Flag(const QCheckBox* box) {
+    return StoredFlag::Of(box->isChecked());
 }
 
 }  // namespace
@@ -50,11 +50,12 @@ void TFrmConfig_tollix::FillFrom(const StationSettings& s) {
     ui_->edt_imageUrl->setText(Q(s.imageUrl));
     ui_->edt_userNo->setText(Q(s.userNo));
     ui_->edt_password->setText(Q(s.password));
-    ui_->edt_printExcelOut->setChecked(s.printExcelOut == "1");
-    ui_->edt_printFlag->setChecked(s.printFlag == "1");
-    ui_->edt_printImage->setChecked(s.printImage == "1");
-    ui_->edt_printModel->setChecked(s.printModel == "1");
-    ui_->ckb_EmissionStandards->setChecked(s.emissionStandards == "1");
+    // A box shows its setting as stored: one never stored is unticked.
+    ui_->edt_printExcelOut->setChecked(s.printExcelOut.On());
+    ui_->edt_printFlag->setChecked(s.printFlag.On());
+    ui_->edt_printImage->setChecked(s.printImage.On());
+    ui_->edt_printModel->setChecked(s.printModel.On());
+    ui_->ckb_EmissionStandards->setChecked(s.EmissionControlOn());
 }
 
 void TFrmConfig_tollix::TakeInto(StationSettings& s) const {
@@ -70,7 +71,7 @@ void TFrmConfig_tollix::TakeInto(StationSettings& s) const {
     s.printFlag = Flag(ui_->edt_printFlag);
     s.printImage = Flag(ui_->edt_printImage);
     s.printModel = Flag(ui_->edt_printModel);
-    s.emissionStandards = Flag(ui_->ckb_EmissionStandards);
+    s.SetEmissionControl(ui_->ckb_EmissionStandards->isChecked());
 }
 
 void TFrmConfig_tollix::BtnThreeClick() {

@@ -246,9 +246,8 @@ void TFrmMain_Tollix::BtnDeliverListClick() {
 }
 
 void TFrmMain_Tollix::RunDeliverList() {
-    const StationSettings& s = core_.Settings();
-    TFrmDeliverList_ship window(NotePrintSettings{s.printExcelOut, s.printModel, s.printImage, s.imageUrl},
-                                core_.Backend(), core_.Office(), pictures_, core_.Steps(), this);
+    TFrmDeliverList_ship window(core_.Settings().NotePrint(), core_.Backend(), core_.Office(), pictures_,
+                                core_.Steps(), this);
     if (deliverListHook_) {
         deliverListHook_(window);
     } else {

@@ -11,6 +11,7 @@
 #include "BusyDay.h"
 #include "CameraSim.h"
 #include "RecordingSpreadsheet.h"
+#include "SettingsFile.h"
 #include "SplitSamples.h"
 #include "app/core/StationCore.h"
 #include "camera/IceIpcSdk.h"
@@ -66,10 +67,11 @@ struct Site : gs::bench::BusyDay {
         }
         for (const char* name : {gs::kPortraitTemplate, gs::kLandscapeTemplate})
             WriteFile(dir + "/" + name, "xlsx");
-        WriteFile(dir + "/bin/FormLayout.ini",
-                  "[FRMMAIN_TOLLIX]\r\nSERVERIP=" + backend->BaseUrl() +
-                      "\r\nUSERNO=gate01\r\nPASSWORD=123456\r\nINPUTIP=" + cameras.Find("entry1")->Address() +
-                      "\r\nINPUTIP2=" + cameras.Find("entry2")->Address() + "\r\n");
+        WriteFile(dir + "/" + gs::test::SettingsFile::kRelativePath,
+                  gs::test::SettingsFile::Site(backend->BaseUrl())
+                      .Set("INPUTIP", cameras.Find("entry1")->Address())
+                      .Set("INPUTIP2", cameras.Find("entry2")->Address())
+                      .Text());
         core = std::make_unique<gs::StationCore>(office);
         core->FormCreate();
         for (const int lane : {gs::kEntry1, gs::kEntry2}) {

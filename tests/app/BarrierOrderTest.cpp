@@ -73,6 +73,36 @@ TEST_F(BarrierOrderTest, AFirstPrintByHandOpensEntryCamera1sBarrierFirst) {
     EXPECT_EQ(BarrierCameras(), expected);
 }
 
+// A ship's delivery carried on by a truck whose print time holds only blanks
+// has no print time: its note printed by hand from the grid is a first print,
+// reported as the ship's, and lets the truck in through both entry barriers.
+TEST_F(BarrierOrderTest, AShipsDeliveryWithAPrintTimeOfBlanksIsAFirstPrintByHand) {
+    std::string error;
+    ASSERT_TRUE(backend_->Store().Insert("details",
+                                         {{"carNumber", "皖马货0777"},
+                                          {"carNo", "皖E88001"},
+                                          {"mark", "0"},
+                                          {"deliverMark", "0"},
+                                          {"flag", "1"},
+                                          {"deliverPrintTime", "   "},
+                                          {"supplierId", "1004"},
+                                          {"supplierName", "铜陵鑫达矿业有限公司"},
+                                          {"supplierFlag", "1"},
+                                          {"goodsName", "铁精粉"}},
+                                         error))
+        << error;
+    Start();
+    const int row = RowOf("皖E88001");
+    ASSERT_GE(row, 0);
+    ASSERT_EQ(core_.Grid().Cell(row, kColPrintTime), Q("   "));
+    core_.SetEntryPlate(Q("皖E88001"));
+    core_.AdvGrid1ButtonClick(row);
+    EXPECT_EQ(core_.PrintState(), Q("已打印"));
+    EXPECT_EQ(Bodies("api/delicer/detail/shipPrint").size(), 1u);
+    ASSERT_TRUE(cameras_.Journal().WaitForCount("barrier opened", 2, 5000));
+    EXPECT_EQ(BarrierCameras(), (std::vector<std::string>{kNames[kEntry1], kNames[kEntry2]}));
+}
+
 // An event camera that does not answer is not waited for (long): the other
 // entry barrier opens all the same. Which of the two the cameras see first is
 // then not known, as nothing tells when the silent camera took its command.

@@ -102,6 +102,7 @@ class FakeScreen : public LaneScreen {
         return listReadable;
     }
     void ShowInYardCount() override { journal_.push_back("count the yard"); }
+    void SetBusy(bool) override {}
     const QString& ExitPlate() const override { return exitPlate_; }
     void SetExitPlate(const QString& plate) override { exitPlate_ = plate; }
 
@@ -117,8 +118,8 @@ class FakeScreen : public LaneScreen {
 class FakePrinter : public DeliveryNotePrinter {
   public:
     explicit FakePrinter(Journal& journal) : journal_(journal) {}
-    NotePrintOutcome PrintDeliverNotes(const QString& mode, int row) override {
-        journal_.push_back(Text(mode) + " row " + std::to_string(row));
+    NotePrintOutcome PrintDeliverNotes(const QString& mode, const DeliveryRow& delivery) override {
+        journal_.push_back(Text(mode) + " row " + std::to_string(delivery.row));
         NotePrintOutcome outcome;
         outcome.failure = failure;
         if (failure.empty()) {
@@ -127,7 +128,9 @@ class FakePrinter : public DeliveryNotePrinter {
         }
         return outcome;
     }
-    bool PrintedButUnreported(int row) override { return unreported.count(row) > 0; }
+    bool PrintedButUnreported(const DeliveryRow& delivery) override {
+        return unreported.count(delivery.row) > 0;
+    }
 
     std::string failure;  // a print fails with this text; empty: it prints
     std::set<int> unreported;
@@ -304,6 +307,66 @@ INSTANTIATE_TEST_SUITE_P(
                   [](Doubles& d) { d.printer.unreported = {kRegisteredTruck}; },
                   true,
                   {"status 车号 皖E10001 已打印", "speak 车号 皖E10001 已登记", "show 皖E10001 已登记"}}));
+
+// The entry barriers open through one rule with two answers to a first
+// barrier that did not open: a vehicle let in by its camera's event stops
+// there; the operator's print button opens the other all the same.
+struct BarrierCase {
+    const char* name;
+    LaneIndex first;
+    BarrierFailure onFailure;
+    bool firstConnected;
+    bool opened;
+    Journal journal;
+};
+
+std::ostream& operator<<(std::ostream& os, const BarrierCase& c) {
+    return os << c.name;
+}
+
+class EntryBarriersTest : public ::testing::TestWithParam<BarrierCase> {
+  protected:
+    Journal journal_;
+    FakeDevices devices_{journal_};
+};
+
+TEST_P(EntryBarriersTest, OpenTheFirstCamerasBarrierThenTheOther) {
+    const BarrierCase& c = GetParam();
+    if (c.first != kNoLane)
+        devices_.connected[c.first] = c.firstConnected;
+    EXPECT_EQ(devices_.OpenEntryBarriers(c.first, c.onFailure), c.opened);
+    EXPECT_EQ(journal_, c.journal);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Barriers, EntryBarriersTest,
+    ::testing::Values(BarrierCase{"entry 1 first",
+                                  kEntry1,
+                                  BarrierFailure::kStopsTheOther,
+                                  true,
+                                  true,
+                                  {"open entry1", "open entry2"}},
+                      BarrierCase{"entry 2 first",
+                                  kEntry2,
+                                  BarrierFailure::kStopsTheOther,
+                                  true,
+                                  true,
+                                  {"open entry2", "open entry1"}},
+                      BarrierCase{"a failed first stops the other",
+                                  kEntry1,
+                                  BarrierFailure::kStopsTheOther,
+                                  false,
+                                  false,
+                                  {"open entry1"}},
+                      BarrierCase{"a failed first is ignored",
+                                  kEntry2,
+                                  BarrierFailure::kIgnored,
+                                  false,
+                                  false,
+                                  {"open entry2", "open entry1"}},
+                      BarrierCase{
+                          "no camera opens nothing", kNoLane, BarrierFailure::kIgnored, false, false, {}}),
+    [](const auto& param) { return "Case" + std::to_string(param.index); });
 
 }  // namespace
 }  // namespace gs

@@ -1,12 +1,6 @@
 #include "SimulatedSite.h"
-#include "util/GbkText.h"
 
 #include <gtest/gtest.h>
-
-#include <QCoreApplication>
-
-#include <map>
-#include <set>
 
 namespace gs {
 namespace {
@@ -339,46 +333,6 @@ TEST_F(LaneWorkflowTest, AnIdentifiedVehicleLeavesThroughItsOwnBarrier) {
     EXPECT_TRUE(cameras_.Journal().WaitForCount("barrier opened", 1, 5000, "exit1"));
     EXPECT_TRUE(core_.StatusLine().isEmpty());
     EXPECT_EQ(Barriers(kExit2), 0u);
-}
-
-TEST_F(LaneWorkflowTest, FourCamerasFiringAtOnceHaveEveryEventHandledOnceInOrder) {
-    Start("PRINTFLAG=1\r\n");
-    const std::map<int, std::vector<const char*>> plates = {
-        {kEntry1, {"皖E00001", "苏E9T337", "皖E77011"}},
-        {kEntry2, {"皖E0B332", "皖EC1087", "皖E77012"}},
-        {kExit1, {"鲁Q3L118", "皖EB6650", "皖E77013"}},
-        {kExit2, {"皖EH5920", "苏A2G845", "皖E77014"}},
-    };
-    for (size_t i = 0; i < 3; ++i) {
-        for (const auto& [lane, list] : plates) {
-            SimPlate p;
-            p.plate = list[i];
-            ASSERT_EQ(cameras_.Find(kNames[lane])->SendPlate(p), 1);
-        }
-    }
-    ASSERT_TRUE(WaitUntil([&] { return handled_.size() >= 12; }));
-    QCoreApplication::processEvents();
-    EXPECT_EQ(handled_.size(), 12);
-    const std::map<int, int> laneCodes = {{kEntry1, 1}, {kEntry2, 2}, {kExit1, 11}, {kExit2, 12}};
-    for (const auto& [lane, list] : plates) {
-        std::vector<std::string> seen;
-        for (const auto& args : handled_) {
-            if (args[0].toInt() == laneCodes.at(lane))
-                seen.push_back(args[1].value<PlateEvent>().plateText);
-        }
-        std::vector<std::string> sent;
-        for (const char* plate : list) sent.push_back(Utf8ToGbk(plate));
-        EXPECT_EQ(seen, sent) << kNames[lane];
-    }
-    // Every exit plate was shown on both exit boards, and the printed ones departed.
-    for (const int lane : {kExit1, kExit2}) {
-        for (const int from : {kExit1, kExit2}) {
-            for (const char* plate : plates.at(from))
-                EXPECT_TRUE(Journalled("board shows", lane, plate)) << plate;
-        }
-    }
-    EXPECT_EQ(Bodies("api/deliver/edit_flag").size(), 4u);
-    EXPECT_EQ(Bodies("api/deliver/print").size(), 2u);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "BackendSim.h"
 #include "RecordingSpreadsheet.h"
+#include "SettingsFile.h"
 #include "TempAppDir.h"
 #include "app/core/StationCore.h"
 #include "util/GbkText.h"
@@ -34,8 +35,8 @@ class StationCoreTest : public ::testing::Test {
         sim_ = std::make_unique<sim::BackendSim>(options);
         std::string error;
         ASSERT_TRUE(sim_->Start(error)) << error;
-        test::WriteFile(dir_.File("bin/FormLayout.ini"), "[FRMMAIN_TOLLIX]\r\nSERVERIP=" + sim_->BaseUrl() +
-                                                             "\r\nUSERNO=gate01\r\nPASSWORD=123456\r\n");
+        test::WriteFile(dir_.File(test::SettingsFile::kRelativePath),
+                        test::SettingsFile::Site(sim_->BaseUrl()).Text());
         core_.SetPrompts(&prompts_);
     }
     // Every error log line written so far, as UTF-8.

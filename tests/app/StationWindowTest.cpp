@@ -1,15 +1,16 @@
 #include "BackendSim.h"
 #include "RecordingSpreadsheet.h"
+#include "SettingsFile.h"
 #include "TempAppDir.h"
 #include "app/core/StationCore.h"
-#include "util/grid/GridSearchBar.h"
-#include "util/grid/StringGridView.h"
 #include "app/ui/StatusField.h"
 #include "app/ui/TFrmConfig_tollix.h"
 #include "app/ui/TFrmMain_Tollix.h"
 #include "backend/DeliveryOps.h"
 #include "ui_TFrmConfig_tollix.h"
 #include "ui_TFrmMain_Tollix.h"
+#include "util/grid/GridSearchBar.h"
+#include "util/grid/StringGridView.h"
 
 #include <gtest/gtest.h>
 
@@ -47,10 +48,11 @@ class StationWindowTest : public ::testing::Test {
     }
 
     void WriteSettings(const std::string& extra = "") {
-        test::WriteFile(dir_.File("bin/FormLayout.ini"), "[FRMMAIN_TOLLIX]\r\nSERVERIP=" + sim_->BaseUrl() +
-                                                             "\r\nUSERNO=gate01\r\nPASSWORD=123456\r\n"
-                                                             "IMAGEURL=http://127.0.0.1/pics\r\n" +
-                                                             extra);
+        test::WriteFile(dir_.File(test::SettingsFile::kRelativePath),
+                        test::SettingsFile::Site(sim_->BaseUrl())
+                            .Set("IMAGEURL", "http://127.0.0.1/pics")
+                            .Lines(extra)
+                            .Text());
     }
     void OpenWindow() {
         for (const char* name : {kPortraitTemplate, kLandscapeTemplate})

@@ -218,6 +218,14 @@ TEST_F(CameraFaultTest, FourCamerasSendingAtOnceFromTheirOwnThreadsHaveEveryEven
     for (const auto& [lane, list] : plates)
         EXPECT_EQ(HandledPlates(laneCodes.at(lane)), std::vector<std::string>(list.begin(), list.end()))
             << kNames[lane];
+    // Every exit plate was shown on both exit boards, and the printed ones departed.
+    for (const int lane : {kExit1, kExit2}) {
+        for (const int from : {kExit1, kExit2}) {
+            for (const char* plate : plates.at(from))
+                EXPECT_TRUE(Journalled("board shows", lane, plate)) << kNames[lane] << " " << plate;
+        }
+    }
+    EXPECT_EQ(Bodies("api/deliver/edit_flag").size(), 2u);
     // Each registered truck printed and reported once.
     EXPECT_EQ(office_.LinesStartingWith("PrintOutActiveSheet").size(), 2u);
     const auto reports = Bodies("api/deliver/print");

@@ -1,5 +1,7 @@
 #include "SimulatedSite.h"
 
+#include "SettingsFile.h"
+
 #include "camera/IceIpcSdk.h"
 #include "camera/TCarnoCamera.h"
 #include "util/Clock.h"
@@ -40,11 +42,13 @@ void SimulatedSite::TearDown() {
 void SimulatedSite::WriteSettings(const SiteSettings& settings) {
     const std::string backendUrl = settings.backendUrl.empty() ? backend_->BaseUrl() : settings.backendUrl;
     const std::string entry1 = settings.entry1Address.empty() ? Address(kEntry1) : settings.entry1Address;
-    WriteFile(dir_.File("bin/FormLayout.ini"),
-              "[FRMMAIN_TOLLIX]\r\nSERVERIP=" + backendUrl +
-                  "\r\nUSERNO=gate01\r\nPASSWORD=123456\r\nINPUTIP=" + entry1 +
-                  "\r\nINPUTIP2=" + Address(kEntry2) + "\r\nOUTPUTIP=" + Address(kExit1) +
-                  "\r\nOUTPUTIP2=" + Address(kExit2) + "\r\n" + settings.extraLines);
+    WriteFile(dir_.File(SettingsFile::kRelativePath), SettingsFile::Site(backendUrl)
+                                                          .Set("INPUTIP", entry1)
+                                                          .Set("INPUTIP2", Address(kEntry2))
+                                                          .Set("OUTPUTIP", Address(kExit1))
+                                                          .Set("OUTPUTIP2", Address(kExit2))
+                                                          .Lines(settings.extraLines)
+                                                          .Text());
 }
 
 void SimulatedSite::Start(const SiteSettings& settings) {
