@@ -12,6 +12,7 @@
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QPalette>
+#include <QScreen>
 
 namespace gs {
 namespace {
@@ -52,6 +53,10 @@ TFrmDeliverList_ship::TFrmDeliverList_ship(NotePrintSettings settings, BackendCo
     ui_->setupUi(this);
     grid_ = new DeliverListGrid(this);
     setFont(SongTiFont(20));
+    // On a screen smaller than the designed 1341 x 675 the window keeps
+    // inside it; the grid scrolls instead.
+    if (const QScreen* shownOn = screen())
+        resize(size().boundedTo(shownOn->availableGeometry().size()));
     FormCreate();
 }
 
