@@ -43,7 +43,7 @@ open_deliver_list() {
   sleep 2
   local list
   list="$(xdotool search --sync --name '^送货单列表$' | head -n 1)"
-  xdotool mousemove --window "$list" 849 36 click 1
+  xdotool mousemove --window "$list" 946 36 click 1
   sleep 2
 }
 stop_station() {
