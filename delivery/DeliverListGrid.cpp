@@ -43,10 +43,6 @@ const std::array<DeliverListColumnDef, kDeliverListColumnCount> kColumns = {{
     {"deliverMark", "送货单Mark", 0, true},
 }};
 
-QVector<QString> EmptyRow() {
-    return QVector<QString>(kDeliverListColumnCount);
-}
-
 QString PictureAddress(const QString& value, const QString& imageUrl) {
     const QString address = value.trimmed();
     if (address.isEmpty() || address.contains(QStringLiteral("http:")))
@@ -65,6 +61,13 @@ QString VehicleStateName(const QString& code) {
     return code;
 }
 
+QList<GridColumnText> ColumnTexts() {
+    QList<GridColumnText> texts;
+    for (const DeliverListColumnDef& column : kColumns)
+        texts.append(GridColumnText{column.key, column.caption});
+    return texts;
+}
+
 }  // namespace
 
 const DeliverListColumnDef& DeliverListColumnAt(int column) {
@@ -75,29 +78,9 @@ int DeliverListPageSize(const std::string& text) {
     return ToInt(text, 500);
 }
 
-DeliverListGrid::DeliverListGrid(QObject* parent) : QAbstractTableModel(parent) {
-    QVector<QString> keys = EmptyRow();
-    QVector<QString> captions = EmptyRow();
-    for (int c = 0; c < kDeliverListColumnCount; ++c) {
-        keys[c] = QString::fromUtf8(kColumns[static_cast<size_t>(c)].key);
-        captions[c] = QString::fromUtf8(kColumns[static_cast<size_t>(c)].caption);
-    }
-    QVector<QString> footer = EmptyRow();
-    footer[kListColCarNo] = QStringLiteral("合计:");
-    cells_ = {keys, captions, EmptyRow(), footer};
-    buttons_ = {false, false, false, false};
-    Renumber();
-}
-
-QString DeliverListGrid::Cell(int row, int column) const {
-    if (row < 0 || row >= RowCount() || column < 0 || column >= kDeliverListColumnCount)
-        return {};
-    return cells_[row][column];
-}
-
-bool DeliverListGrid::HasButton(int row) const {
-    return row >= 0 && row < RowCount() && buttons_[row];
-}
+DeliverListGrid::DeliverListGrid(QObject* parent)
+    : StringGridModel(ColumnTexts(), {kListColSerial, kListColCarNo, kListColCarNumber, kListColButton},
+                      parent) {}
 
 QString DeliverListGrid::ShownState(int row) const {
     const QString stored = Cell(row, kListColState);
@@ -116,26 +99,6 @@ QString DeliverListGrid::ShownState(int row) const {
     if (flag.size() == 1 && flag[0] >= QChar('1') && flag[0] <= QChar('5'))
         return QString::fromUtf8(kShipNames[flag[0].unicode() - '1']);
     return stored;
-}
-
-void DeliverListGrid::ClearDataRows() {
-    ResetDataRows(1);
-}
-
-void DeliverListGrid::ResetDataRows(int n) {
-    n = std::max(1, n);
-    const QVector<QString> footer = cells_.back();
-    beginResetModel();
-    cells_.resize(kFirstDataRow);
-    buttons_.resize(kFirstDataRow);
-    for (int i = 0; i < n; ++i) {
-        cells_.push_back(EmptyRow());
-        buttons_.push_back(false);
-    }
-    cells_.push_back(footer);
-    buttons_.push_back(false);
-    Renumber();
-    endResetModel();
 }
 
 void DeliverListGrid::SearchDeliverList(BackendContext& ctx, const DeliverListFilter& filter,
@@ -161,7 +124,7 @@ void DeliverListGrid::SearchDeliverList(BackendContext& ctx, const DeliverListFi
         const QString base = QString::fromStdString(imageUrl);
         int row = kFirstDataRow;
         for (const Json& record : list) {
-            QVector<QString>& cells = cells_[row];
+            QList<QString> cells = EmptyRow();
             for (int c = 0; c < kDeliverListColumnCount; ++c) {
                 if (kColumns[static_cast<size_t>(c)].filled)
                     cells[c] =
@@ -174,9 +137,8 @@ void DeliverListGrid::SearchDeliverList(BackendContext& ctx, const DeliverListFi
                 cells[kListColCarNo] = cells[kListColCarNumber];
                 cells[kListColCarNumber].clear();
             }
-            buttons_[row] = !cells[kListColPrintTime].isEmpty();
-            emit dataChanged(index(row, 0), index(row, kDeliverListColumnCount - 1));
-            ++row;
+            const bool printed = !cells[kListColPrintTime].isEmpty();
+            SetDataRow(row++, std::move(cells), printed);
         }
     } catch (const std::exception& e) {
         ErrorLog(e.what());
@@ -201,60 +163,8 @@ DeliveryNoteRecord DeliverListGrid::Record(int row) const {
     return r;
 }
 
-void DeliverListGrid::Renumber() {
-    for (int r = kFirstDataRow; r < FooterRow(); ++r) cells_[r][kListColSerial] = QString::number(r - 1);
-}
-
-int DeliverListGrid::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : RowCount();
-}
-
-int DeliverListGrid::columnCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : kDeliverListColumnCount;
-}
-
-QVariant DeliverListGrid::data(const QModelIndex& index, int role) const {
-    if (!index.isValid())
-        return {};
-    const int row = index.row();
-    const int column = index.column();
-    switch (role) {
-        case Qt::DisplayRole:
-            if (column == kListColState)
-                return ShownState(row);
-            if (row == FooterRow() && column == kListColCarNumber)
-                return QString::number(DataRowCount());  // the floating count under 车船号
-            return Cell(row, column);
-        case Qt::EditRole:
-            return Cell(row, column);
-        case Qt::TextAlignmentRole:
-            if (row < kFirstDataRow || column == kListColSerial)
-                return int(Qt::AlignCenter);
-            return int(Qt::AlignLeft | Qt::AlignVCenter);
-        case kButtonRole:
-            return column == kListColButton && HasButton(row);
-        default:
-            return {};
-    }
-}
-
-QVariant DeliverListGrid::headerData(int section, Qt::Orientation orientation, int role) const {
-    if (orientation != Qt::Horizontal || section < 0 || section >= kDeliverListColumnCount)
-        return {};
-    if (role == Qt::DisplayRole)
-        return Cell(1, section);
-    if (role == Qt::TextAlignmentRole)
-        return int(Qt::AlignCenter);
-    return {};
-}
-
-Qt::ItemFlags DeliverListGrid::flags(const QModelIndex& index) const {
-    if (!index.isValid())
-        return Qt::NoItemFlags;
-    Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
-    if (index.column() == kListColButton)
-        f |= Qt::ItemIsEditable;
-    return f;
+QString DeliverListGrid::DisplayText(int row, int column) const {
+    return column == kListColState ? ShownState(row) : Cell(row, column);
 }
 
 }  // namespace gs

@@ -11,8 +11,7 @@
 #include "backend/BackendContext.h"
 #include "delivery/DeliveryNotePrint.h"
 
-#include <QAbstractTableModel>
-#include <QVector>
+#include "util/gridmodel/StringGridModel.h"
 
 namespace gs {
 
@@ -62,30 +61,14 @@ struct DeliverListFilter {
 // Page size of a page-size text: its whole number, 500 otherwise.
 int DeliverListPageSize(const std::string& text);
 
-// Rows: 0 the JSON keys, 1 the captions, the data rows, then the footer.
-class DeliverListGrid : public QAbstractTableModel {
+// Rows and footer as StringGridModel says; the footer counts the rows under 车船号.
+class DeliverListGrid : public StringGridModel {
     Q_OBJECT
   public:
-    static constexpr int kFirstDataRow = 2;
-    static constexpr int kHeaderRows = 2;
-    static constexpr int kFooterRows = 1;
-    static constexpr int kButtonRole = Qt::UserRole + 1;  // bool: the row shows the 补打 button
-
     explicit DeliverListGrid(QObject* parent = nullptr);
 
-    int RowCount() const { return static_cast<int>(cells_.size()); }
-    int FooterRow() const { return RowCount() - 1; }
-    int DataRowCount() const { return FooterRow() - kFirstDataRow; }
-    bool IsDataRow(int row) const { return row >= kFirstDataRow && row < FooterRow(); }
-    QString Cell(int row, int column) const;
-    bool HasButton(int row) const;
     // Column 12 as shown: the state name by the note's kind.
     QString ShownState(int row) const;
-
-    // Leaves one empty data row, numbered 1.
-    void ClearDataRows();
-    // Makes the grid hold n data rows (at least one), all empty.
-    void ResetDataRows(int n);
 
     // Empties the grid and fills it from SearchDetailDeliverList. A reply
     // with a code other than 0 goes to the fail log and leaves one empty row;
@@ -95,17 +78,8 @@ class DeliverListGrid : public QAbstractTableModel {
     // The row as the print reads it.
     DeliveryNoteRecord Record(int row) const;
 
-    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
-    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
-    QVariant data(const QModelIndex& index, int role) const override;
-    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
-    Qt::ItemFlags flags(const QModelIndex& index) const override;
-
-  private:
-    void Renumber();
-
-    QVector<QVector<QString>> cells_;
-    QVector<bool> buttons_;
+  protected:
+    QString DisplayText(int row, int column) const override;
 };
 
 }  // namespace gs

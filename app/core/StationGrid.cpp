@@ -39,10 +39,6 @@ const std::array<StationColumnDef, kStationColumnCount> kColumns = {{
     {"", "创建时间", 0},
 }};
 
-QVector<QString> EmptyRow() {
-    return QVector<QString>(kStationColumnCount);
-}
-
 QString Text(const std::string& value) {
     return value.empty() ? QString() : QString::fromStdString(value);
 }
@@ -73,10 +69,9 @@ QString Picture(const std::string& value, const QString& imageUrl) {
 }
 
 // The cells of one data row filled from one delivery detail.
-QVector<QString> DetailRow(const DeliveryDetail& detail, const QString& imageUrl, int serial) {
-    QVector<QString> cells = EmptyRow();
+QList<QString> DetailRow(const DeliveryDetail& detail, const QString& imageUrl) {
+    QList<QString> cells(kStationColumnCount);
     cells[kColDetailId] = Text(detail.detailId);
-    cells[kColSerial] = QString::number(serial);
     cells[kColCarOrShip] = Text(detail.carNumber);
     cells[kColCarNo] = Text(detail.carNo);
     const QString carNo = cells[kColCarNo].trimmed();
@@ -97,6 +92,12 @@ QVector<QString> DetailRow(const DeliveryDetail& detail, const QString& imageUrl
     return cells;
 }
 
+QList<GridColumnText> ColumnTexts() {
+    QList<GridColumnText> texts;
+    for (const StationColumnDef& column : kColumns) texts.append(GridColumnText{column.key, column.caption});
+    return texts;
+}
+
 }  // namespace
 
 const StationColumnDef& StationColumnAt(int column) {
@@ -111,103 +112,19 @@ QString DeliveryFlagName(const QString& flag) {
     return flag;
 }
 
-StationGrid::StationGrid(QObject* parent) : QAbstractTableModel(parent) {
-    QVector<QString> keys = EmptyRow();
-    QVector<QString> captions = EmptyRow();
-    for (int c = 0; c < kStationColumnCount; ++c) {
-        keys[c] = QString::fromUtf8(kColumns[static_cast<size_t>(c)].key);
-        captions[c] = QString::fromUtf8(kColumns[static_cast<size_t>(c)].caption);
-    }
-    QVector<QString> footer = EmptyRow();
-    footer[kColCarNumber] = QStringLiteral("合计:");
-    cells_ = {keys, captions, EmptyRow(), footer};
-    buttons_ = {false, false, false, false};
-    Renumber();
-    SetFooterCount();
-}
-
-QString StationGrid::Cell(int row, int column) const {
-    if (row < 0 || row >= RowCount() || column < 0 || column >= kStationColumnCount)
-        return {};
-    return cells_[row][column];
-}
-
-void StationGrid::SetCell(int row, int column, const QString& text) {
-    if (row < 0 || row >= RowCount() || column < 0 || column >= kStationColumnCount)
-        return;
-    if (cells_[row][column] == text)
-        return;
-    cells_[row][column] = text;
-    const QModelIndex i = index(row, column);
-    emit dataChanged(i, i);
-}
-
-bool StationGrid::HasButton(int row) const {
-    return row >= 0 && row < RowCount() && buttons_[row];
-}
-
-void StationGrid::ClearDataRows() {
-    ResetDataRows(1);
-}
-
-void StationGrid::ResetDataRows(int n) {
-    n = std::max(1, n);
-    QVector<QString> footer = cells_.back();
-    beginResetModel();
-    cells_.resize(kFirstDataRow);
-    buttons_.resize(kFirstDataRow);
-    cells_.reserve(kFirstDataRow + n + 1);
-    for (int i = 0; i < n; ++i) {
-        cells_.push_back(EmptyRow());
-        buttons_.push_back(false);
-    }
-    cells_.push_back(footer);
-    buttons_.push_back(false);
-    Renumber();
-    SetFooterCount();
-    endResetModel();
-}
+StationGrid::StationGrid(QObject* parent)
+    : StringGridModel(ColumnTexts(), {kColSerial, kColCarNumber, kColTravelLicense, kColButton}, parent) {}
 
 void StationGrid::LoadDetails(const std::vector<DeliveryDetail>& details, const QString& imageUrl) {
-    if (details.empty()) {
-        ClearDataRows();
-        return;
-    }
-    QVector<QVector<QString>> cells;
-    QVector<bool> buttons;
-    const int rows = kHeaderRows + static_cast<int>(details.size()) + kFooterRows;
-    cells.reserve(rows);
-    buttons.reserve(rows);
-    cells.append(cells_[kKeyRow]);
-    cells.append(cells_[kCaptionRow]);
-    buttons.append({false, false});
-    int serial = 1;
-    for (const DeliveryDetail& detail : details) {
-        cells.append(DetailRow(detail, imageUrl, serial++));
-        buttons.append(true);
-    }
-    cells.append(cells_.back());
-    buttons.append(false);
-
-    beginResetModel();
-    cells_.swap(cells);
-    buttons_.swap(buttons);
-    SetFooterCount();
-    endResetModel();
+    QList<QList<QString>> rows;
+    rows.reserve(static_cast<qsizetype>(details.size()));
+    for (const DeliveryDetail& detail : details) rows.append(DetailRow(detail, imageUrl));
+    ReplaceDataRows(std::move(rows), QList<bool>(static_cast<qsizetype>(details.size()), true));
 }
 
 void StationGrid::SetInYardCount(int count) {
     SetCell(FooterRow(), kColCreateTime, QStringLiteral("在场车辆:"));
     SetCell(FooterRow(), kColButton, QString::number(count));
-}
-
-void StationGrid::Renumber() {
-    for (int r = kFirstDataRow; r < FooterRow(); ++r)
-        cells_[r][kColSerial] = QString::number(r - kFirstDataRow + 1);
-}
-
-void StationGrid::SetFooterCount() {
-    cells_.back()[kColTravelLicense] = QString::number(DataRowCount());
 }
 
 QString StationGrid::ShownFlag(int row, int column) const {
@@ -220,57 +137,10 @@ QString StationGrid::ShownFlag(int row, int column) const {
     return DeliveryFlagName(stored);
 }
 
-int StationGrid::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : RowCount();
-}
-
-int StationGrid::columnCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : kStationColumnCount;
-}
-
-QVariant StationGrid::data(const QModelIndex& index, int role) const {
-    if (!index.isValid())
-        return {};
-    const int row = index.row();
-    const int column = index.column();
-    switch (role) {
-        case Qt::DisplayRole:
-            if ((column == kColFlagShown || column == kColFlag) && IsDataRow(row))
-                return ShownFlag(row, column);
-            return Cell(row, column);
-        case Qt::EditRole:
-            return Cell(row, column);
-        case Qt::TextAlignmentRole:
-            if (row < kFirstDataRow || column == kColSerial)
-                return int(Qt::AlignCenter);
-            return int(Qt::AlignLeft | Qt::AlignVCenter);
-        case kButtonRole:
-            return column == kColButton && HasButton(row);
-        default:
-            return {};
-    }
-}
-
-QVariant StationGrid::headerData(int section, Qt::Orientation orientation, int role) const {
-    if (orientation != Qt::Horizontal || section < 0 || section >= kStationColumnCount)
-        return {};
-    switch (role) {
-        case Qt::DisplayRole:
-            return Cell(kCaptionRow, section);
-        case Qt::TextAlignmentRole:
-            return int(Qt::AlignCenter);
-        default:
-            return {};
-    }
-}
-
-Qt::ItemFlags StationGrid::flags(const QModelIndex& index) const {
-    if (!index.isValid())
-        return Qt::NoItemFlags;
-    Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
-    if (index.column() == kColButton)
-        f |= Qt::ItemIsEditable;  // only the button column accepts editing
-    return f;
+QString StationGrid::DisplayText(int row, int column) const {
+    if ((column == kColFlagShown || column == kColFlag) && IsDataRow(row))
+        return ShownFlag(row, column);
+    return Cell(row, column);
 }
 
 }  // namespace gs

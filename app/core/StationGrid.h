@@ -1,9 +1,7 @@
 #pragma once
 
 #include "backend/DeliveryDetail.h"
-
-#include <QAbstractTableModel>
-#include <QVector>
+#include "util/gridmodel/StringGridModel.h"
 
 #include <vector>
 
@@ -46,36 +44,15 @@ struct StationColumnDef {
 };
 const StationColumnDef& StationColumnAt(int column);
 
-// The day's deliveries as the station grid holds them: row 0 the JSON keys
-// (never shown), row 1 the captions, then the data rows, then the footer.
-// Cells keep the stored values; the state names of columns 12 and 28 are
-// only what the display role shows.
-class StationGrid : public QAbstractTableModel {
+// The day's deliveries as the station grid holds them (rows, captions and
+// footer as StringGridModel says). Cells keep the stored values; the state
+// names of columns 12 and 28 are only what the display role shows. Threads:
+// the station's window thread only.
+class StationGrid : public StringGridModel {
     Q_OBJECT
   public:
-    static constexpr int kKeyRow = 0;
-    static constexpr int kCaptionRow = 1;
-    static constexpr int kFirstDataRow = 2;
-    static constexpr int kHeaderRows = 2;
-    static constexpr int kFooterRows = 1;
-    static constexpr int kButtonRole = Qt::UserRole + 1;  // bool: the row shows a print button
-
     explicit StationGrid(QObject* parent = nullptr);
 
-    int RowCount() const { return static_cast<int>(cells_.size()); }
-    int FooterRow() const { return RowCount() - 1; }
-    int LastDataRow() const { return FooterRow() - 1; }
-    int DataRowCount() const { return FooterRow() - kFirstDataRow; }
-    bool IsDataRow(int row) const { return row >= kFirstDataRow && row < FooterRow(); }
-
-    QString Cell(int row, int column) const;
-    void SetCell(int row, int column, const QString& text);
-    bool HasButton(int row) const;
-
-    // Removes every data row, leaving one empty data row (numbered 1).
-    void ClearDataRows();
-    // Makes the grid hold exactly n data rows (at least one), all empty.
-    void ResetDataRows(int n);
     // Replaces the data rows by one filled row per detail, in order (one empty
     // row when there is none). The rows are built aside and swapped in with a
     // single model reset, so the view lays the grid out once.
@@ -86,19 +63,8 @@ class StationGrid : public QAbstractTableModel {
     // The state name shown for a stored delivery flag in a given row.
     QString ShownFlag(int row, int column) const;
 
-    // QAbstractTableModel
-    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
-    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
-    QVariant data(const QModelIndex& index, int role) const override;
-    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
-    Qt::ItemFlags flags(const QModelIndex& index) const override;
-
-  private:
-    void Renumber();
-    void SetFooterCount();
-
-    QVector<QVector<QString>> cells_;
-    QVector<bool> buttons_;
+  protected:
+    QString DisplayText(int row, int column) const override;
 };
 
 // The state name of a delivery flag ("0" 登记 … "5" 离场); others as they are.

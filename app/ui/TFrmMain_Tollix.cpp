@@ -1,6 +1,7 @@
 #include "TFrmMain_Tollix.h"
 
 #include "CameraPreview.h"
+#include "PlateField.h"
 #include "StatusField.h"
 #include "TFrmConfig_tollix.h"
 #include "app/core/StationCore.h"
@@ -67,6 +68,7 @@ TFrmMain_Tollix::TFrmMain_Tollix(StationCore& core, QWidget* parent)
     fieldStatus1_ = new StatusField("RzFieldStatus1", QStringLiteral("注意："), this);
     fieldStatus1_->SetText(QStringLiteral("F1系统配置"));
     fieldStatus1_->setCursor(Qt::PointingHandCursor);
+    fieldStatus1_->setAccessibleName(QStringLiteral("F1系统配置"));
     fieldStatus2_ = new StatusField("RzFieldStatus2", QStringLiteral("操作员:"), this);
     fieldStatus2_->TextLabel()->setStyleSheet("color: red; font-weight: bold;");
     edtMsg_ = new StatusField("Edt_msg", QStringLiteral("提示信息:"), this);
@@ -105,6 +107,9 @@ StringGridView* TFrmMain_Tollix::Grid() const {
 }
 
 void TFrmMain_Tollix::FormCreate() {
+    // The plate fields' 48-pixel text, smaller where a plate would not fit.
+    ui_->edt_inputPlate->SetDesignedPixelSize(48);
+    ui_->edt_outputPlate->SetDesignedPixelSize(48);
     SetUpGrid();
     ConnectCore();
     core_.SetPrompts(this);

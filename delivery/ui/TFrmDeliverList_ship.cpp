@@ -1,5 +1,6 @@
 #include "TFrmDeliverList_ship.h"
 
+#include "DatePicker.h"
 #include "backend/CallLogs.h"
 #include "ui_TFrmDeliverList_ship.h"
 #include "util/grid/CellButtonDelegate.h"
@@ -11,6 +12,7 @@
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QPalette>
+#include <QScreen>
 
 namespace gs {
 namespace {
@@ -23,11 +25,10 @@ QFont SongTiFont(int pixelSize, bool bold = false) {
     return font;
 }
 
-// A date picker at its minimum shows a blank: no bound.
-std::string PickedDate(const QDateEdit* picker) {
-    if (picker->date() == picker->minimumDate())
-        return {};
-    return picker->date().toString(QStringLiteral("yyyy-MM-dd")).toStdString();
+// A blank date is no bound.
+std::string PickedDate(const DatePicker* picker) {
+    const QDate date = picker->Date();
+    return date.isValid() ? date.toString(QStringLiteral("yyyy-MM-dd")).toStdString() : std::string();
 }
 
 }  // namespace
@@ -52,6 +53,10 @@ TFrmDeliverList_ship::TFrmDeliverList_ship(NotePrintSettings settings, BackendCo
     ui_->setupUi(this);
     grid_ = new DeliverListGrid(this);
     setFont(SongTiFont(20));
+    // On a screen smaller than the designed 1341 x 675 the window keeps
+    // inside it; the grid scrolls instead.
+    if (const QScreen* shownOn = screen())
+        resize(size().boundedTo(shownOn->availableGeometry().size()));
     FormCreate();
 }
 
@@ -63,11 +68,9 @@ StringGridView* TFrmDeliverList_ship::Grid() const {
 
 void TFrmDeliverList_ship::FormCreate() {
     ui_->edt_pageSize->setText(QStringLiteral("500"));
-    // A picker at its minimum date shows a blank: no bound. (The form file
-    // cannot hold the text, its loader strips a lone blank.)
-    for (QDateEdit* picker : {ui_->DTPorderdate, ui_->DTPorderdate2})
-        picker->setSpecialValueText(QStringLiteral(" "));
-    ui_->DTPorderdate2->setDate(ui_->DTPorderdate2->minimumDate());
+    ui_->DTPorderdate->SetAccessibleNames(QStringLiteral("起始登记日期"), QStringLiteral("选择起始登记日期"));
+    ui_->DTPorderdate2->SetAccessibleNames(QStringLiteral("截止登记日期"),
+                                           QStringLiteral("选择截止登记日期"));
     for (QLineEdit* edit :
          {ui_->edt_consignorName, ui_->edt_pageSize, ui_->edt_inputPlate, ui_->edt_carNumber})
         edit->setMaximumWidth(140);
@@ -78,7 +81,7 @@ void TFrmDeliverList_ship::FormCreate() {
     grid->SetFixedColumns(2);
     grid->SetCaptionColor(kListColButton, Qt::red);
     grid->SetCaptionFont(SongTiFont(16, true));
-    grid->setSortingEnabled(false);
+    grid->SetCaptionSorting(true);
     QPalette palette = grid->palette();
     palette.setColor(QPalette::Highlight, QColor(182, 202, 234));
     palette.setColor(QPalette::HighlightedText, Qt::black);
@@ -106,7 +109,7 @@ void TFrmDeliverList_ship::FormCreate() {
 }
 
 void TFrmDeliverList_ship::showEvent(QShowEvent* event) {
-    ui_->DTPorderdate->setDate(QDate::currentDate());
+    ui_->DTPorderdate->SetDate(Today());
     QDialog::showEvent(event);
 }
 

@@ -2,7 +2,9 @@
 #include "RecordingSpreadsheet.h"
 #include "SettingsFile.h"
 #include "TempAppDir.h"
+#include "WidgetProbes.h"
 #include "app/core/StationCore.h"
+#include "app/ui/PlateField.h"
 #include "app/ui/StatusField.h"
 #include "app/ui/TFrmConfig_tollix.h"
 #include "app/ui/TFrmMain_Tollix.h"
@@ -16,12 +18,12 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QFontInfo>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
-#include <QProxyStyle>
 #include <QScreen>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -31,6 +33,7 @@
 #include <QToolButton>
 
 #include <filesystem>
+#include <functional>
 #include <vector>
 
 namespace gs {
@@ -494,26 +497,12 @@ TEST_F(GridLookTest, RowNumberAndPlateStayInViewBesideThePrintButton) {
     EXPECT_EQ(ColumnShownAt({left + 40 + 50, footerMiddle}), kColCarNumber);
 }
 
-// Records the text every grid cell asks the style to draw.
-class CellTextRecorder : public QProxyStyle {
-  public:
-    void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
-                     const QWidget* widget) const override {
-        if (element == CE_ItemViewItem) {
-            if (const auto* item = qstyleoption_cast<const QStyleOptionViewItem*>(option))
-                drawn.push_back(*item);
-        }
-        QProxyStyle::drawControl(element, option, painter, widget);
-    }
-    mutable std::vector<QStyleOptionViewItem> drawn;
-};
-
 TEST_F(GridLookTest, DateCellsShowTheWholeDateAndTheTimeWhereItFits) {
     struct Case {
         int width;          // of both time columns
         bool timeExpected;  // the whole "date time" fits on one line
     };
-    CellTextRecorder recorder;
+    test::CellTextRecorder recorder;
     Grid()->setStyle(&recorder);
     for (const Case c : {Case{0, false}, Case{260, true}}) {
         SCOPED_TRACE(c.width);
@@ -532,10 +521,7 @@ TEST_F(GridLookTest, DateCellsShowTheWholeDateAndTheTimeWhereItFits) {
             const QString stored = cell.index.data(Qt::EditRole).toString();
             if (stored.isEmpty())
                 continue;
-            // Where the style puts the text, less the margins it keeps.
-            QRect room = recorder.subElementRect(QStyle::SE_ItemViewItemText, &cell, Grid());
-            const int margin = recorder.pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, Grid()) + 1;
-            room.adjust(margin, 0, -margin, 0);
+            const QRect room = recorder.TextRoom(cell, Grid());
             const QFontMetrics metrics(cell.font);
             QString text = cell.text;
             text.replace(QChar::LineSeparator, '\n');
@@ -679,6 +665,108 @@ TEST_F(StationWindowTest, CameraAreaIsSplitIntoHalvesAndStatusFieldOpensSettings
     QTest::mouseClick(window_->FieldStatus1(), Qt::LeftButton);
     QTest::qWait(10);
     EXPECT_TRUE(opened);
+}
+
+}  // namespace
+}  // namespace gs
+
+namespace gs {
+namespace {
+
+TEST_F(GridLookTest, PlateFieldsShowTheWholePlateTypedOrTakenUp) {
+    auto& f = window_->Form();
+    struct Lane {
+        PlateField* field;
+        std::function<void(const QString&)> takeUp;  // the plate as the core shows it
+    };
+    const Lane lanes[] = {
+        {f.edt_inputPlate, [this](const QString& plate) { core_.SetEntryPlate(plate); }},
+        {f.edt_outputPlate, [this](const QString& plate) { core_.SetExitPlate(plate); }},
+    };
+    for (const Lane& lane : lanes) {
+        for (const char* plate : {"闽C22222", "粤B12345D", "皖AD12345", "皖WM8821"}) {
+            for (const bool typed : {true, false}) {
+                SCOPED_TRACE(lane.field->objectName().toStdString() + " " + plate + (typed ? " typed" : ""));
+                lane.takeUp(QString());
+                if (typed) {
+                    lane.field->setFocus();
+                    test::TypeText(lane.field, QString::fromUtf8(plate));
+                } else {
+                    lane.takeUp(QString::fromUtf8(plate));
+                }
+                ASSERT_EQ(lane.field->text(), QString::fromUtf8(plate));
+                lane.field->grab();  // lays the text out as it is shown
+                const QRect room = lane.field->TextRect();
+                EXPECT_LE(lane.field->TextWidthUsed(), room.width());
+                // Neither end is scrolled out: the first character starts at
+                // the left of the room, the last one ends inside it.
+                EXPECT_EQ(lane.field->cursorPositionAt({room.left() + 1, room.center().y()}), 0);
+                EXPECT_EQ(lane.field->cursorPositionAt({room.right() - 1, room.center().y()}),
+                          lane.field->text().size());
+                EXPECT_GE(QFontInfo(lane.field->font()).pixelSize(), 24);
+            }
+        }
+        // A short plate keeps the designed 48-pixel text.
+        lane.takeUp(QString::fromUtf8("皖A1"));
+        EXPECT_EQ(QFontInfo(lane.field->font()).pixelSize(), 48);
+    }
+}
+
+TEST_F(GridLookTest, EveryControlOfTheWindowAndTheSettingsCarriesAnAccessibleName) {
+    auto& f = window_->Form();
+    struct Named {
+        const char* name;
+        QObject* control;
+    };
+    const Named controls[] = {
+        {"入口车牌", f.edt_inputPlate},          {"出口车牌", f.edt_outputPlate},  {"刷新", f.BtnRefersh},
+        {"手动入场", f.btnInputPlate},           {"补打送货单", f.BtnDeliverList}, {"当日送货单", Grid()},
+        {"F1系统配置", window_->FieldStatus1()},
+    };
+    for (const Named& c : controls)
+        EXPECT_EQ(test::FindByAccessibleName(window_.get(), QString::fromUtf8(c.name)), c.control) << c.name;
+    for (const test::AccessibleNode& node : test::NamelessControls(window_.get()))
+        ADD_FAILURE() << "no name in the window: " << node.object->objectName().toStdString();
+
+    // The grid's search bar, once shown (the table's tree holds its cells,
+    // so the bar is walked from itself).
+    Grid()->setFocus();
+    QTest::keyClick(Grid(), Qt::Key_F, Qt::ControlModifier);
+    ASSERT_TRUE(Grid()->SearchBar()->isVisible());
+    EXPECT_NE(test::FindByAccessibleName(Grid()->SearchBar(), QString::fromUtf8("查找内容")), nullptr);
+    EXPECT_NE(test::FindByAccessibleName(Grid()->SearchBar(), QString::fromUtf8("关闭查找")), nullptr);
+    for (const test::AccessibleNode& node : test::NamelessControls(Grid()->SearchBar()))
+        ADD_FAILURE() << "no name in the search bar: " << node.object->objectName().toStdString();
+
+    bool walked = false;
+    window_->SetSettingsDialogHook([&](TFrmConfig_tollix& dialog) {
+        dialog.show();
+        auto& d = dialog.Form();
+        const Named fields[] = {
+            {"入口相机1", d.edt_input},
+            {"入口相机2", d.edt_input2},
+            {"出口相机1", d.edt_output},
+            {"出口相机2", d.edt_output2},
+            {"后台地址", d.edt_serverIp},
+            {"登录账号", d.edt_userNo},
+            {"密码", d.edt_password},
+            {"图片地址", d.edt_imageUrl},
+            {"启用国五排放控制", d.ckb_EmissionStandards},
+            {"图片填充打印", d.edt_printImage},
+            {"图片横向打印", d.edt_printModel},
+            {"导出到电子表格，不直接打印", d.edt_printExcelOut},
+            {"确认", d.BtnThree},
+            {"取消", d.BtnCancle},
+        };
+        for (const Named& c : fields)
+            EXPECT_EQ(test::FindByAccessibleName(&dialog, QString::fromUtf8(c.name)), c.control) << c.name;
+        for (const test::AccessibleNode& node : test::NamelessControls(&dialog))
+            ADD_FAILURE() << "no name in the settings: " << node.object->objectName().toStdString();
+        walked = true;
+        dialog.reject();
+    });
+    window_->OpenSettings();
+    EXPECT_TRUE(walked);
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include "RecordingSpreadsheet.h"
 #include "SimFixture.h"
 #include "TempAppDir.h"
+#include "WidgetProbes.h"
+#include "delivery/ui/DatePicker.h"
 #include "delivery/ui/TFrmDeliverList_ship.h"
 #include "ui_TFrmDeliverList_ship.h"
 #include "util/AppDir.h"
@@ -9,8 +11,15 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include <QApplication>
+#include <QCalendarWidget>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QSpinBox>
 #include <QTest>
+#include <QToolButton>
 
 namespace gs {
 namespace {
@@ -35,7 +44,7 @@ class DeliverListWindowTest : public test::SimFixture {
         window_->SetMessenger([this](QWidget*, const QString& text) { messages_ << text; });
         window_->show();
         // No lower date bound: the seed's days are all found.
-        Form().DTPorderdate->setDate(Form().DTPorderdate->minimumDate());
+        Form().DTPorderdate->Clear();
     }
     Ui::TFrmDeliverList_ship& Form() { return window_->Form(); }
     DeliverListGrid& Model() { return window_->Model(); }
@@ -44,6 +53,37 @@ class DeliverListWindowTest : public test::SimFixture {
         const auto searches = Requests("api/delicer/detail/getDetailDeliverlist");
         EXPECT_FALSE(searches.empty());
         return searches.empty() ? Json() : Json::parse(searches.back().body);
+    }
+    // Every search asks for all states, so that the seed's days all come.
+    void AskForEveryState() {
+        Form().ckb1->setChecked(true);
+        Form().ckb2->setChecked(true);
+    }
+    // The registration days of the shown rows.
+    std::set<QDate> ShownDays() {
+        std::set<QDate> days;
+        for (int r = DeliverListGrid::kFirstDataRow; r < Model().FooterRow(); ++r)
+            days.insert(QDate::fromString(Model().Cell(r, kListColCreateTime).left(10), "yyyy-MM-dd"));
+        return days;
+    }
+    // The ids of the rows in the order the grid shows them.
+    QStringList ShownIds() {
+        QStringList ids;
+        for (int r = 0; r < window_->Grid()->model()->rowCount(); ++r)
+            ids << window_->Grid()->model()->index(r, kListColId).data().toString();
+        return ids;
+    }
+    // A click on the caption of a column.
+    void ClickCaption(int column) {
+        QHeaderView* header = window_->Grid()->horizontalHeader();
+        const QPoint middle(header->sectionViewportPosition(column) + header->sectionSize(column) / 2,
+                            header->height() / 2);
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, middle);
+    }
+    // The simulator answers the next search with these records.
+    void ReplyList(const Json& records) {
+        Reply("api/delicer/detail/getDetailDeliverlist",
+              Json{{"code", 0}, {"result", {{"list", records}}}}.dump());
     }
     // The simulator answers the next search with a vehicle's note (printed) and a ship detail (not printed).
     void ReplyVehicleAndShip() {
@@ -98,9 +138,9 @@ TEST_F(DeliverListWindowTest, PageSizeDatesAndFiltersReachTheSearch) {
         EXPECT_EQ(Form().edt_pageSize->text(), QString::fromUtf8(c.shownAfter));
     }
     // The second date starts open and shows so: no date an operator would take for a bound.
-    EXPECT_TRUE(Form().DTPorderdate2->text().trimmed().isEmpty())
-        << Form().DTPorderdate2->text().toStdString();
-    Form().DTPorderdate->setDate(QDate(2024, 3, 5));
+    EXPECT_TRUE(Form().DTPorderdate2->Edit()->text().trimmed().isEmpty())
+        << Form().DTPorderdate2->Edit()->text().toStdString();
+    Form().DTPorderdate->SetDate(QDate(2024, 3, 5));
     Form().edt_inputPlate->setText(QString::fromUtf8(" 皖E "));
     Form().edt_consignorName->setText(QString::fromUtf8("澄岭"));
     Form().SBtnSearch->click();
@@ -113,7 +153,7 @@ TEST_F(DeliverListWindowTest, PageSizeDatesAndFiltersReachTheSearch) {
 
     Form().SBtnClear->click();
     EXPECT_TRUE(Form().edt_inputPlate->text().isEmpty() && Form().edt_consignorName->text().isEmpty());
-    EXPECT_EQ(Form().DTPorderdate->date(), QDate(2024, 3, 5));  // dates stay
+    EXPECT_EQ(Form().DTPorderdate->Date(), QDate(2024, 3, 5));  // dates stay
 }
 
 TEST_F(DeliverListWindowTest, EveryRowWithAPrintTimeGetsAReprintButton) {
@@ -232,6 +272,221 @@ TEST_F(DeliverListWindowTest, EscClosesAndTheWidthsAreKeptUnderTheirOwnKey) {
     EXPECT_EQ(window_->Grid()->ColumnWidth(kListColCarNo), 140);
     EXPECT_EQ(Form().edt_pageSize->text(), "500");
     EXPECT_FALSE(Form().ckb1->isChecked());
+}
+
+}  // namespace
+}  // namespace gs
+
+namespace gs {
+namespace {
+
+// Ctrl+A, then Backspace or Delete, in a date field.
+void EraseFromTheKeyboard(DatePicker* picker, Qt::Key erase) {
+    QTest::keyClick(picker->Edit(), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(picker->Edit(), erase);
+}
+
+std::string Day(const QDate& date) {
+    return date.toString("yyyy-MM-dd").toStdString();
+}
+
+TEST_F(DeliverListWindowTest, ADateErasedFromTheKeyboardIsNoBound) {
+    AskForEveryState();
+    Form().SBtnSearch->click();
+    const std::set<QDate> everyDay = ShownDays();
+    const QDate today = Today();
+    ASSERT_TRUE(everyDay.count(today) && everyDay.count(today.addDays(-1)));
+    struct Case {
+        DatePicker* picker;
+        const char* key;
+        QDate date;
+        const char* time;
+        QDate dayShown;  // the one day the bound leaves
+        Qt::Key erase;
+    };
+    const Case cases[] = {
+        {Form().DTPorderdate, "planStartDate", today, " 00:00:00.000", today, Qt::Key_Backspace},
+        {Form().DTPorderdate, "planStartDate", today, " 00:00:00.000", today, Qt::Key_Delete},
+        {Form().DTPorderdate2, "planEndDate", today.addDays(-1), " 23:59:59.999", today.addDays(-1),
+         Qt::Key_Backspace},
+        {Form().DTPorderdate2, "planEndDate", today.addDays(-1), " 23:59:59.999", today.addDays(-1),
+         Qt::Key_Delete},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.key) + (c.erase == Qt::Key_Delete ? " Delete" : " Backspace"));
+        c.picker->SetDate(c.date);
+        Form().SBtnSearch->click();
+        EXPECT_EQ(LastSearch().value(c.key, ""), Day(c.date) + c.time);
+        EXPECT_EQ(ShownDays(), std::set<QDate>{c.dayShown});
+
+        EraseFromTheKeyboard(c.picker, c.erase);
+        EXPECT_TRUE(c.picker->Edit()->text().isEmpty());
+        Form().SBtnSearch->click();
+        EXPECT_FALSE(LastSearch().contains(c.key)) << LastSearch().dump();
+        EXPECT_EQ(ShownDays(), everyDay);
+        EXPECT_TRUE(c.picker->Edit()->text().isEmpty()) << "the old day came back";
+    }
+}
+
+TEST_F(DeliverListWindowTest, ADateTypedIntoABlankFieldBoundsTheSearch) {
+    AskForEveryState();
+    const QDate yesterday = Today().addDays(-1);
+    DatePicker* to = Form().DTPorderdate2;
+    ASSERT_TRUE(to->Edit()->text().isEmpty());
+    QTest::keyClicks(to->Edit(), QString::fromStdString(Day(yesterday)));
+    Form().SBtnSearch->click();
+    EXPECT_EQ(LastSearch().value("planEndDate", ""), Day(yesterday) + " 23:59:59.999");
+    EXPECT_EQ(ShownDays(), std::set<QDate>{yesterday});
+
+    // An unfinished date typed over it is not taken: the field keeps its
+    // date and shows it again when left.
+    QTest::keyClick(to->Edit(), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(to->Edit(), "2024-0");
+    Form().SBtnSearch->click();
+    EXPECT_EQ(LastSearch().value("planEndDate", ""), Day(yesterday) + " 23:59:59.999");
+    QTest::keyClick(to->Edit(), Qt::Key_Return);
+    EXPECT_EQ(to->Edit()->text(), QString::fromStdString(Day(yesterday)));
+}
+
+TEST_F(DeliverListWindowTest, CalendarsOpenOnTodaysMonthForABlankDateWithYearsFrom2020) {
+    AskForEveryState();
+    const QDate today = Today();
+    DatePicker* to = Form().DTPorderdate2;
+    ASSERT_TRUE(to->Edit()->text().isEmpty());
+    QTest::mouseClick(to->CalendarButton(), Qt::LeftButton);
+    QCalendarWidget* calendar = to->Calendar();
+    ASSERT_TRUE(calendar->isVisible());
+    EXPECT_EQ(calendar->yearShown(), today.year());
+    EXPECT_EQ(calendar->monthShown(), today.month());
+    auto* years = calendar->findChild<QSpinBox*>("qt_calendar_yearedit");
+    ASSERT_NE(years, nullptr);
+    EXPECT_EQ(years->minimum(), DatePicker::kFirstYear);
+    EXPECT_EQ(calendar->minimumDate(), QDate(2020, 1, 1));
+
+    // The day before today, taken with Enter.
+    auto* days = calendar->findChild<QWidget*>("qt_calendar_calendarview");
+    ASSERT_NE(days, nullptr);
+    QTest::keyClick(days, Qt::Key_Left);
+    QTest::keyClick(days, Qt::Key_Return);
+    EXPECT_FALSE(calendar->isVisible());
+    EXPECT_EQ(to->Date(), today.addDays(-1));
+    Form().SBtnSearch->click();
+    EXPECT_EQ(LastSearch().value("planEndDate", ""), Day(today.addDays(-1)) + " 23:59:59.999");
+    EXPECT_EQ(ShownDays(), std::set<QDate>{today.addDays(-1)});
+}
+
+TEST_F(DeliverListWindowTest, ACaptionClickSortsTheShownRowsAndASecondOneReversesThem) {
+    // 车号 as texts, 打印时间 as dates (a time without its leading zero),
+    // 送货单号 as numbers; each order differs from the texts' one.
+    const auto note = [](const char* id, const char* plate, const char* printTime, const char* deliverNo) {
+        return Json{{"id", id},
+                    {"deliverMark", "0"},
+                    {"carNumber", plate},
+                    {"supplierId", "1001"},
+                    {"consignorName", "澄岭钢铁股份有限公司"},
+                    {"deliverPrintTime", printTime},
+                    {"deliverNo", deliverNo}};
+    };
+    ReplyList({note("1", "苏A7K231", "2024-03-05 9:05:00", "10"),
+               note("2", "皖H66C21", "2024-03-05 10:00:00", "9"), note("3", "A3K621", "", "100"),
+               note("4", "皖E12345", "2024-03-04 23:00:00", "11")});
+    Form().SBtnSearch->click();
+    ASSERT_EQ(ShownIds(), QStringList({"1", "2", "3", "4"}));
+    struct Case {
+        int column;
+        QStringList ascending;
+    };
+    const Case cases[] = {
+        {kListColCarNo, {"3", "4", "2", "1"}},
+        {kListColPrintTime, {"3", "4", "1", "2"}},
+        {14 /* 送货单号 */, {"2", "1", "4", "3"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.column);
+        QStringList descending = c.ascending;
+        std::reverse(descending.begin(), descending.end());
+        for (const QStringList& expected : {c.ascending, descending}) {
+            ClickCaption(c.column);
+            EXPECT_EQ(ShownIds(), expected);
+            for (int r = 0; r < 4; ++r) {
+                const QModelIndex serial = window_->Grid()->model()->index(r, kListColSerial);
+                EXPECT_EQ(serial.data().toString(), QString::number(r + 1));
+                // The 补打 button goes with its row: row 3 has no print time.
+                const QModelIndex button = window_->Grid()->model()->index(r, kListColButton);
+                EXPECT_EQ(button.data(DeliverListGrid::kButtonRole).toBool(), expected[r] != "3");
+            }
+            const QAbstractItemModel* footer = window_->Grid()->Footer()->model();
+            ASSERT_EQ(footer->rowCount(), 1);
+            EXPECT_EQ(footer->index(0, kListColCarNo).data().toString(), QString::fromUtf8("合计:"));
+            EXPECT_EQ(footer->index(0, kListColCarNumber).data().toString(), "4");
+        }
+    }
+
+    // A reprint after sorting prints the row it was clicked on: the second
+    // shown by plate is 皖E12345.
+    ClickCaption(kListColCarNo);
+    window_->AdvGrid1ButtonClick(window_->Grid()->GridRow(1));
+    EXPECT_EQ(office_.Cell(6, 3), " 皖E12345");
+}
+
+TEST_F(DeliverListWindowTest, PlatesAndStateNamesShowWholeAtTheDesignedWidths) {
+    ReplyList({{{"id", "1"}, {"deliverMark", "0"}, {"carNumber", "皖H66C21"}, {"deliverFlag", "2"}},
+               {{"id", "2"}, {"deliverMark", "0"}, {"carNumber", "粤B12345D"}, {"deliverFlag", "4"}},
+               {{"id", "3"},
+                {"deliverMark", "1"},
+                {"carNo", "皖WM8821"},
+                {"carNumber", "皖长江货2217"},
+                {"flag", "5"},
+                {"deliverFlag", "1"}}});
+    Form().SBtnSearch->click();
+    test::CellTextRecorder recorder;
+    window_->Grid()->setStyle(&recorder);
+    window_->Grid()->viewport()->grab();
+    int checked = 0;
+    for (const QStyleOptionViewItem& cell : recorder.drawn) {
+        const int column = cell.index.column();
+        if (column != kListColCarNo && column != kListColCarNumber && column != kListColState)
+            continue;
+        const QString shown = cell.index.data().toString();
+        if (shown.isEmpty())
+            continue;
+        SCOPED_TRACE(shown.toStdString());
+        EXPECT_EQ(cell.text, shown);
+        EXPECT_EQ(cell.textElideMode, Qt::ElideNone);
+        EXPECT_LE(QFontMetrics(cell.font).horizontalAdvance(cell.text),
+                  recorder.TextRoom(cell, window_->Grid()).width());
+        EXPECT_GE(QFontInfo(cell.font).pixelSize(), 12);
+        ++checked;
+    }
+    EXPECT_GE(checked, 3 + 1 + 3);  // three plates, one ship number, three states
+    window_.reset();                // before the style goes
+}
+
+TEST_F(DeliverListWindowTest, EveryControlCarriesAnAccessibleName) {
+    struct Named {
+        const char* name;
+        QObject* control;
+    };
+    const Named controls[] = {
+        {"起始登记日期", Form().DTPorderdate->Edit()},
+        {"选择起始登记日期", Form().DTPorderdate->CalendarButton()},
+        {"截止登记日期", Form().DTPorderdate2->Edit()},
+        {"选择截止登记日期", Form().DTPorderdate2->CalendarButton()},
+        {"货主名称", Form().edt_consignorName},
+        {"显示条数", Form().edt_pageSize},
+        {"车牌号", Form().edt_inputPlate},
+        {"车(船)号", Form().edt_carNumber},
+        {"查询", Form().SBtnSearch},
+        {"清空", Form().SBtnClear},
+        {"退出", Form().SBtnExit},
+        {"登记", Form().ckb1},
+        {"离场", Form().ckb2},
+        {"送货单列表", window_->Grid()},
+    };
+    for (const Named& c : controls)
+        EXPECT_EQ(test::FindByAccessibleName(window_.get(), QString::fromUtf8(c.name)), c.control) << c.name;
+    for (const test::AccessibleNode& node : test::NamelessControls(window_.get()))
+        ADD_FAILURE() << "no name: " << node.object->objectName().toStdString();
 }
 
 }  // namespace

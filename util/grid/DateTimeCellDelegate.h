@@ -13,8 +13,8 @@ class DateTimeCellDelegate : public GridItemDelegate {
   public:
     explicit DateTimeCellDelegate(StringGridView* view);
 
-    void paint(QPainter* painter, const QStyleOptionViewItem& option,
-               const QModelIndex& index) const override;
+  protected:
+    QString CellText(const QStyleOptionViewItem& option) const override;
 };
 
 }  // namespace gs

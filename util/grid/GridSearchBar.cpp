@@ -30,6 +30,8 @@ GridSearchBar::GridSearchBar(QWidget* parent) : QWidget(parent), text_(new QLine
     highlight_ = MakeButton(this, "searchHighlight", QStringLiteral("匹配高亮"), QStringLiteral("匹配高亮"));
     highlight_->setCheckable(true);
     text_->setObjectName("searchText");
+    text_->setAccessibleName(QStringLiteral("查找内容"));
+    close->setAccessibleName(QStringLiteral("关闭查找"));
 
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(2, 1, 2, 1);

@@ -106,6 +106,13 @@ StringGridView::StringGridView(QWidget* parent)
     connect(frozen_->verticalScrollBar(), &QScrollBar::valueChanged, verticalScrollBar(),
             &QScrollBar::setValue);
 
+    for (QHeaderView* header : {horizontalHeader(), frozen_->horizontalHeader()}) {
+        connect(header, &QHeaderView::sectionClicked, this, [this](int column) {
+            if (captionSorting_)
+                SortByCaption(column);
+        });
+    }
+
     connect(searchBar_, &GridSearchBar::findRequested, this, &StringGridView::FindInColumn);
     connect(searchBar_, &GridSearchBar::highlightChanged, viewport(), qOverload<>(&QWidget::update));
     connect(searchBar_, &GridSearchBar::closed, this, [this] {
@@ -130,6 +137,8 @@ void StringGridView::SetGridModel(QAbstractItemModel* model, int headerRows, int
     }
     frozen_->setModel(data_);
     frozen_->setSelectionModel(selectionModel());
+    connect(model, &QAbstractItemModel::modelReset, this,
+            [this] { ShowSortIndicator(-1, Qt::AscendingOrder); });
     SyncFrozenColumns();
     PlaceOverlays();
 }
@@ -143,6 +152,32 @@ void StringGridView::SetFrozenColumns(int columns) {
 void StringGridView::SetCaptionFont(const QFont& font) {
     horizontalHeader()->setFont(font);
     frozen_->horizontalHeader()->setFont(font);
+}
+
+void StringGridView::SetCaptionSorting(bool on) {
+    captionSorting_ = on;
+    for (QHeaderView* header : {horizontalHeader(), frozen_->horizontalHeader()}) {
+        header->setSectionsClickable(true);
+        header->setSortIndicatorShown(on);
+    }
+    ShowSortIndicator(-1, Qt::AscendingOrder);
+}
+
+void StringGridView::SortByCaption(int column) {
+    if (!data_)
+        return;
+    // The header turns its own indicator before it reports the click; the
+    // order follows the grid's last sort instead.
+    const bool again = column == sortColumn_ && sortOrder_ == Qt::AscendingOrder;
+    ShowSortIndicator(column, again ? Qt::DescendingOrder : Qt::AscendingOrder);
+    data_->sourceModel()->sort(sortColumn_, sortOrder_);
+}
+
+void StringGridView::ShowSortIndicator(int column, Qt::SortOrder order) {
+    sortColumn_ = column;
+    sortOrder_ = order;
+    for (QHeaderView* header : {horizontalHeader(), frozen_->horizontalHeader()})
+        header->setSortIndicator(column, order);
 }
 
 void StringGridView::SyncFrozenColumns() {

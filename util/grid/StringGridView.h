@@ -39,6 +39,10 @@ class StringGridView : public QTableView, public LayoutGrid {
     // the grid scrolls sideways.
     void SetFrozenColumns(int columns);
     void SetCaptionFont(const QFont& font);
+    // A click on a caption sorts the data rows by its column through the grid
+    // model's sort, a second click on the same caption the other way round;
+    // a reload of the model shows its rows in their own order again.
+    void SetCaptionSorting(bool on);
     void SetCaptionColor(int column, const QColor& color);
     void SetMessenger(Messenger messenger) { messenger_ = std::move(messenger); }
 
@@ -83,6 +87,8 @@ class StringGridView : public QTableView, public LayoutGrid {
 
   private:
     void FindInColumn(const QString& text, bool forward, bool fromCurrent);
+    void SortByCaption(int column);
+    void ShowSortIndicator(int column, Qt::SortOrder order);
     void PlaceOverlays();
     void SyncFrozenColumns();
     int FrozenWidth() const;
@@ -98,6 +104,9 @@ class StringGridView : public QTableView, public LayoutGrid {
     int fixedColumns_ = 0;
     int frozenColumns_ = 0;
     int footerRows_ = 0;
+    bool captionSorting_ = false;
+    int sortColumn_ = -1;  // the column the rows are sorted by, -1 in the model's own order
+    Qt::SortOrder sortOrder_ = Qt::AscendingOrder;
     Messenger messenger_;
 };
 
