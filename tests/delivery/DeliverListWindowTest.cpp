@@ -17,6 +17,7 @@
 #include <QCalendarWidget>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QScreen>
 #include <QSpinBox>
 #include <QTest>
 #include <QToolButton>
@@ -460,6 +461,18 @@ TEST_F(DeliverListWindowTest, PlatesAndStateNamesShowWholeAtTheDesignedWidths) {
     }
     EXPECT_GE(checked, 3 + 1 + 3);  // three plates, one ship number, three states
     window_.reset();                // before the style goes
+}
+
+// Runs on the 1280 x 720 test screen (ctest DeliverListWindowOn1280x720).
+TEST_F(DeliverListWindowTest, OnAScreenSmallerThanTheDesignTheWindowKeepsInsideIt) {
+    const QRect screen = window_->screen()->availableGeometry();
+    if (screen.size() != QSize(1280, 720))
+        GTEST_SKIP() << "the test screen is not 1280 x 720";
+    EXPECT_LE(window_->width(), screen.width());
+    EXPECT_LE(window_->height(), screen.height());
+    // The search runs and shows its rows there as well.
+    Form().SBtnSearch->click();
+    EXPECT_GT(Model().DataRowCount(), 1);
 }
 
 TEST_F(DeliverListWindowTest, EveryControlCarriesAnAccessibleName) {
