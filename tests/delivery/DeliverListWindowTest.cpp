@@ -45,7 +45,7 @@ class DeliverListWindowTest : public test::SimFixture {
         window_->SetMessenger([this](QWidget*, const QString& text) { messages_ << text; });
         window_->show();
         // No lower date bound: the seed's days are all found.
-        Form().DTPorderdate->Clear();
+        Form().DTPorderdate->SetDate(QDate());
     }
     Ui::TFrmDeliverList_ship& Form() { return window_->Form(); }
     DeliverListGrid& Model() { return window_->Model(); }
