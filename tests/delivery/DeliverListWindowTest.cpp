@@ -466,8 +466,7 @@ TEST_F(DeliverListWindowTest, PlatesAndStateNamesShowWholeAtTheDesignedWidths) {
 // Runs on the 1280 x 720 test screen (ctest DeliverListWindowOn1280x720).
 TEST_F(DeliverListWindowTest, OnAScreenSmallerThanTheDesignTheWindowKeepsInsideIt) {
     const QRect screen = window_->screen()->availableGeometry();
-    if (screen.size() != QSize(1280, 720))
-        GTEST_SKIP() << "the test screen is not 1280 x 720";
+    ASSERT_EQ(screen.size(), QSize(1280, 720));
     EXPECT_LE(window_->width(), screen.width());
     EXPECT_LE(window_->height(), screen.height());
     // The search runs and shows its rows there as well.
