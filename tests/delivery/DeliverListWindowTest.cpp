@@ -428,6 +428,13 @@ TEST_F(DeliverListWindowTest, ACaptionClickSortsTheShownRowsAndASecondOneReverse
     ClickCaption(kListColCarNo);
     window_->AdvGrid1ButtonClick(window_->Grid()->GridRow(1));
     EXPECT_EQ(office_.Cell(6, 3), " 皖E12345");
+
+    // A new search shows the rows in the backend's order; the next click sorts from the start.
+    Form().SBtnSearch->click();
+    EXPECT_EQ(ShownIds(), QStringList({"1", "2", "3", "4"}));
+    EXPECT_EQ(window_->Grid()->horizontalHeader()->sortIndicatorSection(), -1);
+    ClickCaption(kListColCarNo);
+    EXPECT_EQ(ShownIds(), QStringList({"3", "4", "2", "1"}));
 }
 
 TEST_F(DeliverListWindowTest, PlatesAndStateNamesShowWholeAtTheDesignedWidths) {
