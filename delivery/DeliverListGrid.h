@@ -10,7 +10,6 @@
 
 #include "backend/BackendContext.h"
 #include "delivery/DeliveryNotePrint.h"
-
 #include "util/gridmodel/StringGridModel.h"
 
 namespace gs {

@@ -16,7 +16,6 @@ class PlateField : public QLineEdit {
 
     // The text size of a plate that fits, in pixels.
     void SetDesignedPixelSize(int pixels);
-    int DesignedPixelSize() const { return designedPixels_; }
     // Where the field draws its text while it does not scroll it.
     QRect TextRect() const;
     // Width the text takes in the field's font, caret included; the field

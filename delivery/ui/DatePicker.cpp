@@ -76,12 +76,8 @@ DatePicker::DatePicker(QWidget* parent)
 }
 
 void DatePicker::SetDate(const QDate& date) {
-    const QDate shown = date.isValid() ? date : QDate();
-    edit_->setText(shown.isValid() ? shown.toString(kFormat) : QString());
-    if (shown == date_)
-        return;
-    date_ = shown;
-    emit dateChanged(date_);
+    date_ = date.isValid() ? date : QDate();
+    edit_->setText(date_.isValid() ? date_.toString(kFormat) : QString());
 }
 
 void DatePicker::SetAccessibleNames(const QString& field, const QString& calendarButton) {
@@ -92,17 +88,10 @@ void DatePicker::SetAccessibleNames(const QString& field, const QString& calenda
 
 void DatePicker::TakeText(const QString& text) {
     const QString trimmed = text.trimmed();
-    if (trimmed.isEmpty()) {
-        if (date_.isValid()) {
-            date_ = QDate();
-            emit dateChanged(date_);
-        }
-        return;
-    }
-    if (const std::optional<QDate> date = WholeDate(trimmed); date && *date != date_) {
+    if (trimmed.isEmpty())
+        date_ = QDate();
+    else if (const std::optional<QDate> date = WholeDate(trimmed))
         date_ = *date;
-        emit dateChanged(date_);
-    }
 }
 
 void DatePicker::LeaveField() {

@@ -32,7 +32,6 @@ class DatePicker : public QWidget {
     QDate Date() const { return date_; }
     // Shows a date; a null date blanks the field.
     void SetDate(const QDate& date);
-    void Clear() { SetDate(QDate()); }
 
     // Names the field and its calendar button for screen readers.
     void SetAccessibleNames(const QString& field, const QString& calendarButton);
@@ -40,12 +39,9 @@ class DatePicker : public QWidget {
     QLineEdit* Edit() const { return edit_; }
     QToolButton* CalendarButton() const { return button_; }
     QCalendarWidget* Calendar() const { return calendar_; }
-    void ShowCalendar();
-
-  signals:
-    void dateChanged(const QDate& date);
 
   private:
+    void ShowCalendar();
     void TakeText(const QString& text);
     void LeaveField();
     void Pick(const QDate& date);

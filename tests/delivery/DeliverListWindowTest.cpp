@@ -17,6 +17,7 @@
 #include <QCalendarWidget>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QScreen>
 #include <QSpinBox>
 #include <QTest>
 #include <QToolButton>
@@ -44,7 +45,7 @@ class DeliverListWindowTest : public test::SimFixture {
         window_->SetMessenger([this](QWidget*, const QString& text) { messages_ << text; });
         window_->show();
         // No lower date bound: the seed's days are all found.
-        Form().DTPorderdate->Clear();
+        Form().DTPorderdate->SetDate(QDate());
     }
     Ui::TFrmDeliverList_ship& Form() { return window_->Form(); }
     DeliverListGrid& Model() { return window_->Model(); }
@@ -427,6 +428,13 @@ TEST_F(DeliverListWindowTest, ACaptionClickSortsTheShownRowsAndASecondOneReverse
     ClickCaption(kListColCarNo);
     window_->AdvGrid1ButtonClick(window_->Grid()->GridRow(1));
     EXPECT_EQ(office_.Cell(6, 3), " 皖E12345");
+
+    // A new search shows the rows in the backend's order; the next click sorts from the start.
+    Form().SBtnSearch->click();
+    EXPECT_EQ(ShownIds(), QStringList({"1", "2", "3", "4"}));
+    EXPECT_EQ(window_->Grid()->horizontalHeader()->sortIndicatorSection(), -1);
+    ClickCaption(kListColCarNo);
+    EXPECT_EQ(ShownIds(), QStringList({"3", "4", "2", "1"}));
 }
 
 TEST_F(DeliverListWindowTest, PlatesAndStateNamesShowWholeAtTheDesignedWidths) {
@@ -460,6 +468,17 @@ TEST_F(DeliverListWindowTest, PlatesAndStateNamesShowWholeAtTheDesignedWidths) {
     }
     EXPECT_GE(checked, 3 + 1 + 3);  // three plates, one ship number, three states
     window_.reset();                // before the style goes
+}
+
+// Runs on the 1280 x 720 test screen (ctest DeliverListWindowOn1280x720).
+TEST_F(DeliverListWindowTest, OnAScreenSmallerThanTheDesignTheWindowKeepsInsideIt) {
+    const QRect screen = window_->screen()->availableGeometry();
+    ASSERT_EQ(screen.size(), QSize(1280, 720));
+    EXPECT_LE(window_->width(), screen.width());
+    EXPECT_LE(window_->height(), screen.height());
+    // The search runs and shows its rows there as well.
+    Form().SBtnSearch->click();
+    EXPECT_GT(Model().DataRowCount(), 1);
 }
 
 TEST_F(DeliverListWindowTest, EveryControlCarriesAnAccessibleName) {
