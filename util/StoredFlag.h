@@ -15,11 +15,10 @@ namespace gs {
 
 class StoredFlag {
   public:
-    enum class State { kNotStored, kOff, kOn };
-
     StoredFlag() = default;
-    StoredFlag(const char* text) : state_(FromText(text)) {}         // NOLINT: the text form converts
-    StoredFlag(const std::string& text) : state_(FromText(text)) {}  // NOLINT: the text form converts
+    // Implicit, so that a flag is set from its text form as the text settings beside it are.
+    StoredFlag(const char* text) : state_(FromText(text)) {}
+    StoredFlag(const std::string& text) : state_(FromText(text)) {}
 
     static StoredFlag Of(bool on) { return StoredFlag(on ? State::kOn : State::kOff); }
     // The file's rule for a key that exists: exactly "1" is on, anything else
@@ -29,16 +28,16 @@ class StoredFlag {
     bool On() const { return state_ == State::kOn; }
     bool Off() const { return state_ == State::kOff; }
     bool NotStored() const { return state_ == State::kNotStored; }
-    State Value() const { return state_; }
     const char* Text() const { return On() ? "1" : Off() ? "0" : ""; }
 
     friend bool operator==(const StoredFlag& a, const StoredFlag& b) { return a.state_ == b.state_; }
-    friend bool operator!=(const StoredFlag& a, const StoredFlag& b) { return a.state_ != b.state_; }
     friend std::ostream& operator<<(std::ostream& os, const StoredFlag& flag) {
         return os << '"' << flag.Text() << '"';
     }
 
   private:
+    enum class State { kNotStored, kOff, kOn };
+
     explicit StoredFlag(State state) : state_(state) {}
     static State FromText(const std::string& text) {
         if (text.empty())

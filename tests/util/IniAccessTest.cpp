@@ -105,6 +105,17 @@ TEST_F(IniAccessTest, WriteKeepsTheBytesOfLinesItDoesNotTouch) {
               "; \xFF\x80 note\n[OTHER]\r\nNAME = \xB3\xB5 \xFE\r\n[S]\r\nA=2\r\nTAIL=x\r\nB=3\r\n");
 }
 
+// The settings of several sections in one save: a new key goes after the
+// keys its section holds, a new section after the last one.
+TEST_F(IniAccessTest, EntriesOfSeveralSectionsAreWrittenInOneSaveInTheirOrder) {
+    WriteSettings("[FRMMAIN_TOLLIX]\r\nSERVERIP=old\r\n");
+    IniWriteEntries({{"FrmMain_Tollix", "serverIp", "new"},
+                     {"FrmMain_Tollix", "laterOption", "1"},
+                     {"Camera_Entry1", "option", "2"}});
+    EXPECT_EQ(SettingsText(),
+              "[FRMMAIN_TOLLIX]\r\nSERVERIP=new\r\nLATEROPTION=1\r\n[CAMERA_ENTRY1]\r\nOPTION=2\r\n");
+}
+
 TEST_F(IniAccessTest, SettingsFileIsPrivateAndReplacedWhole) {
     std::string value = "secret";
     IniAccess("S", "password", value, 1);
