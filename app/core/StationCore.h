@@ -30,6 +30,9 @@ namespace gs {
 class PreviewTarget;
 class TCarnoCamera;
 
+// The plate colour of entries the operator or the polling starts.
+inline constexpr const char* kManualPlateColour = "黄色";
+
 // The station for the whole run, without any widget: it owns the
 // configuration, the backend connection, the day's deliveries (DayDeliveries:
 // the grid and the identified plates), the lane fields and the status line,
@@ -46,12 +49,10 @@ class TCarnoCamera;
 // workflows have to tell the operator in a message box opens after its step.
 //
 // Threads: the window thread only (camera events are posted to it).
-// Ownership: owns the workflows, the grid and the timers; borrows the office
-// and, when given, the step queue, which outlive it. Failure: as the workflows;
-// what the operator must act on is on the status line or in a message.
-// The plate colour of entries the operator or the polling starts.
-inline constexpr const char* kManualPlateColour = "黄色";
-
+// Ownership: owns the workflows, the day's deliveries, the note printer and
+// the timers; borrows the office and, when given, the step queue, which
+// outlive it. Failure: as the workflows; what the operator must act on is on
+// the status line or in a message.
 class StationCore : public QObject, public LaneEventSink, public LaneScreen, private DeliveriesScreen {
     Q_OBJECT
   public:
