@@ -3,6 +3,7 @@
 #include "app/core/StationCore.h"
 #include "app/ui/TFrmMain_Tollix.h"
 #include "delivery/LibreOfficeCalc.h"
+#include "ledger/LedgerCommand.h"
 
 #include <QApplication>
 #include <QScreen>
@@ -10,6 +11,8 @@
 
 #include <cstdio>
 #include <exception>
+#include <iostream>
+#include <optional>
 
 namespace {
 
@@ -18,6 +21,10 @@ const char* const kStationName = "车辆进场打印";
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    // The ledger commands run from a shell: no display, no window, no lock.
+    if (const std::optional<int> exitCode = gs::RunLedgerCommand(argc, argv, std::cout, std::cerr))
+        return *exitCode;
+
     QApplication app(argc, argv);
     gs::SetUpStationApplication();
 
