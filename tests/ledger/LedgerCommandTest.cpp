@@ -22,7 +22,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Run {
+struct ProcessRun {
     int exitCode = -1;
     std::string out;
     std::string err;
@@ -48,7 +48,7 @@ std::vector<std::string> EnvironmentWithoutDisplay() {
 }
 
 // Runs a program to its end, its output in files beside it.
-Run RunProgram(const std::vector<std::string>& args, const std::string& outputFolder) {
+ProcessRun RunProgram(const std::vector<std::string>& args, const std::string& outputFolder) {
     const std::string outPath = outputFolder + "/stdout.txt";
     const std::string errPath = outputFolder + "/stderr.txt";
     posix_spawn_file_actions_t files;
@@ -66,7 +66,7 @@ Run RunProgram(const std::vector<std::string>& args, const std::string& outputFo
     for (std::string& variable : environment) envp.push_back(variable.data());
     envp.push_back(nullptr);
 
-    Run run;
+    ProcessRun run;
     pid_t pid = 0;
     const int spawned = posix_spawnp(&pid, argv[0], &files, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&files);
@@ -110,10 +110,10 @@ class LedgerCommandTest : public ::testing::Test {
         }
     }
 
-    Run Station(const std::vector<std::string>& args) {
+    ProcessRun Station(const std::vector<std::string>& args) {
         std::vector<std::string> command = {dir_.File("gate-station")};
         command.insert(command.end(), args.begin(), args.end());
-        Run run = RunProgram(command, dir_.File("output"));
+        ProcessRun run = RunProgram(command, dir_.File("output"));
         // Nothing of the station ran: no settings saved, no log written.
         EXPECT_FALSE(fs::exists(dir_.File("bin"))) << "the station started";
         EXPECT_FALSE(fs::exists(dir_.File("Log/Debug"))) << "the station started";
@@ -128,7 +128,7 @@ class LedgerCommandTest : public ::testing::Test {
 
 TEST_F(LedgerCommandTest, VerifyFindsAnIntactLedger) {
     WriteLedger();
-    const Run run = Station({"--ledger-verify"});
+    const ProcessRun run = Station({"--ledger-verify"});
 
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.out, "rows checked: 5\nintact\n");
@@ -137,18 +137,18 @@ TEST_F(LedgerCommandTest, VerifyFindsAnIntactLedger) {
 
 TEST_F(LedgerCommandTest, VerifyNamesTheFirstChangedRow) {
     WriteLedger();
-    const Run change =
+    const ProcessRun change =
         RunProgram({"sqlite3", LedgerFile(), "UPDATE events SET plate='X' WHERE id=3"}, dir_.File("output"));
     ASSERT_EQ(change.exitCode, 0) << change.err;
 
-    const Run run = Station({"--ledger-verify"});
+    const ProcessRun run = Station({"--ledger-verify"});
 
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_NE(run.out.find("broken at row 3: "), std::string::npos) << run.out;
 }
 
 TEST_F(LedgerCommandTest, VerifyWithoutALedgerSaysSo) {
-    const Run run = Station({"--ledger-verify"});
+    const ProcessRun run = Station({"--ledger-verify"});
 
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_NE(run.err.find("there is no ledger at " + LedgerFile()), std::string::npos) << run.err;
@@ -159,7 +159,7 @@ TEST_F(LedgerCommandTest, ExportTakesBothDaysWholeInLocalTime) {
     WriteLedger();
     for (const char* name : {"march.csv", "march.xlsx"}) {
         SCOPED_TRACE(name);
-        const Run run = Station({"--ledger-export", "2026-03-01", "2026-03-02", Output(name)});
+        const ProcessRun run = Station({"--ledger-export", "2026-03-01", "2026-03-02", Output(name)});
 
         EXPECT_EQ(run.exitCode, 0) << run.err;
         EXPECT_NE(run.out.find("rows written: 3\nfile: " + Output(name) + "\n"), std::string::npos)
@@ -186,7 +186,7 @@ TEST_F(LedgerCommandTest, ExportOfOneDayAndOfAnEmptyRange) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.from) + " " + c.to);
-        const Run run = Station({"--ledger-export", c.from, c.to, Output("range.csv")});
+        const ProcessRun run = Station({"--ledger-export", c.from, c.to, Output("range.csv")});
 
         EXPECT_EQ(run.exitCode, 0) << run.err;
         EXPECT_EQ(test::CsvRowIds(test::ReadFile(Output("range.csv"))), c.ids);
@@ -195,7 +195,8 @@ TEST_F(LedgerCommandTest, ExportOfOneDayAndOfAnEmptyRange) {
 
 TEST_F(LedgerCommandTest, AFailedExportSaysWhy) {
     WriteLedger();
-    const Run run = Station({"--ledger-export", "2026-03-01", "2026-03-02", Output("missing/march.csv")});
+    const ProcessRun run =
+        Station({"--ledger-export", "2026-03-01", "2026-03-02", Output("missing/march.csv")});
 
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_NE(run.err.find("文件夹不存在：" + Output("missing")), std::string::npos) << run.err;
@@ -226,7 +227,7 @@ TEST_F(LedgerCommandTest, AWrongCommandLineGetsTheUsage) {
         std::string shown;
         for (const std::string& arg : args) shown += "[" + arg + "]";
         SCOPED_TRACE(shown);
-        const Run run = Station(args);
+        const ProcessRun run = Station(args);
 
         EXPECT_EQ(run.exitCode, 2);
         EXPECT_NE(run.err.find("usage:"), std::string::npos) << run.err;
