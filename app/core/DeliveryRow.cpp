@@ -24,6 +24,8 @@ DeliveryRow ReadDeliveryRow(const StationGrid& grid, int row) {
     DeliveryRow d;
     d.row = row;
     d.detailId = cell(kColDetailId);
+    d.serial = cell(kColSerial).trimmed().toInt();
+    d.deliverNo = cell(kColDeliverNo).trimmed();
     d.registrationTime = cell(kColRegisterTime);
     d.plate = cell(kColCarNumber).trimmed();
     d.shipNumber = cell(kColShipNumber).trimmed();

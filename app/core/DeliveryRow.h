@@ -25,6 +25,8 @@ enum class DeliveryKind {
 struct DeliveryRow {
     int row = -1;  // the grid row it was read from
     QString detailId;
+    int serial = 0;     // the grid's running number (序号); 0 when none
+    QString deliverNo;  // delivery note number, trimmed
     QString registrationTime;
     QString plate;       // the vehicle's number, trimmed
     QString shipNumber;  // trimmed

@@ -9,14 +9,15 @@
 namespace gs {
 
 EntryPolling::EntryPolling(EntryLane& lane, EntryWorkflow& entry, LaneScreen& screen, LaneDevices& devices,
-                           LaneBackend& backend, const QString& colour, int intervalMs, StepQueue& steps,
-                           QObject* parent)
+                           LaneBackend& backend, LaneLedger& ledger, const QString& colour, int intervalMs,
+                           StepQueue& steps, QObject* parent)
     : QObject(parent),
       lane_(lane),
       entry_(entry),
       screen_(screen),
       devices_(devices),
       backend_(backend),
+      ledger_(ledger),
       steps_(steps),
       colour_(colour) {
     printTimer_.setInterval(intervalMs);
@@ -69,8 +70,14 @@ void EntryPolling::printTimerTimer() {
     }
     screen_.SetStatusLine(QStringLiteral(" 车牌号【") + pollPlate_ + QStringLiteral("】有入场登记"));
     pollPlate_.clear();
-    if (entry_.ProcessEntry(lane_.Plate().trimmed(), colour_, false, devices_.ConnectedEntryCamera()))
+    LedgerStart start;
+    start.camera = devices_.ConnectedEntryCamera();
+    start.plate = lane_.Plate().trimmed();
+    start.colour = colour_;
+    ledger_.Begin(start);
+    if (entry_.ProcessEntry(start.plate, colour_, false, start.camera))
         lane_.LetIn();
+    ledger_.Finish();
 }
 
 // Looks for the plate's delivery note, then for it without its province character.

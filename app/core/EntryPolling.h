@@ -30,8 +30,8 @@ class EntryPolling : public QObject {
     // intervalMs: the print timer's period (tests drive the ticks themselves);
     // steps: where each tick of the timer waits its turn.
     EntryPolling(EntryLane& lane, EntryWorkflow& entry, LaneScreen& screen, LaneDevices& devices,
-                 LaneBackend& backend, const QString& colour, int intervalMs, StepQueue& steps,
-                 QObject* parent = nullptr);
+                 LaneBackend& backend, LaneLedger& ledger, const QString& colour, int intervalMs,
+                 StepQueue& steps, QObject* parent = nullptr);
 
     const QString& PollPlate() const { return pollPlate_; }
     bool TimerActive() const { return printTimer_.isActive(); }
@@ -53,6 +53,7 @@ class EntryPolling : public QObject {
     LaneScreen& screen_;
     LaneDevices& devices_;
     LaneBackend& backend_;
+    LaneLedger& ledger_;
     StepQueue& steps_;
     const QString colour_;
     QString pollPlate_;

@@ -21,31 +21,42 @@ bool SaysNoResult(const std::string& message) {
 }  // namespace
 
 EntryWorkflow::EntryWorkflow(const StationSettings& settings, StationGrid& grid, LaneScreen& screen,
-                             LaneDevices& devices, LaneBackend& backend, DeliveryNotePrinter& printer)
+                             LaneDevices& devices, LaneBackend& backend, DeliveryNotePrinter& printer,
+                             LaneLedger& ledger)
     : settings_(settings),
       grid_(grid),
       screen_(screen),
       devices_(devices),
       backend_(backend),
-      printer_(printer) {}
+      printer_(printer),
+      ledger_(ledger) {}
 
 bool EntryWorkflow::ProcessEntry(const QString& plate, const QString& colour, bool manual, LaneIndex camera) {
     bool result = false;
+    awaitsTheOperator_ = false;
     const bool listed = screen_.ReloadDeliveries();
     const int row = NoDeliveriesListed(grid_) ? -1 : FindDeliveryRow(grid_, plate);
     if (!listed) {
         // Without the day's list nothing is known of the vehicle, so it is not
         // sent away as unregistered; the status line says the list failed.
+        ledger_.Outcome(LedgerOutcome::kListFailed);
     } else if (row < 0) {
         NotRegistered(plate);
     } else {
         screen_.SetCurrentRow(row);
         const DeliveryRow delivery = ReadDeliveryRow(grid_, row);
-        if (delivery.kind == DeliveryKind::kNone)
+        ledger_.Matched(delivery);
+        if (delivery.kind == DeliveryKind::kNone) {
+            ledger_.Outcome(LedgerOutcome::kNotRegistered);
             return false;  // neither a vehicle's nor a ship's delivery
-        if (!printer_.IsFirstPrint(delivery)) {
+        }
+        const FirstPrint firstPrint = printer_.FirstPrintOf(delivery);
+        if (firstPrint == FirstPrint::kPrinted) {
             AlreadyRegistered(delivery.plate);
             result = true;
+        } else if (firstPrint == FirstPrint::kMaybePrinted) {
+            MaybePrinted(delivery.plate);
+            return false;
         } else {
             switch (Register(delivery, colour, camera)) {
                 case Registration::kRefused:
@@ -82,6 +93,7 @@ EntryWorkflow::Registration EntryWorkflow::Register(const DeliveryRow& delivery,
             }
             return Registration::kRefused;
         }
+        ledger_.Emission(EmissionCheck::kPassed, QString::fromStdString(message));
     }
 
     const NotePrintOutcome printed = printer_.PrintDeliverNotes(QStringLiteral("PrintOut"), delivery);
@@ -89,8 +101,10 @@ EntryWorkflow::Registration EntryWorkflow::Register(const DeliveryRow& delivery,
         // No note in the driver's hand: no entry, and the polling takes over.
         screen_.SetStatusLine(QStringLiteral("车号") + plate + QStringLiteral(" 打印失败！") +
                               QString::fromStdString(printed.failure));
+        ledger_.Outcome(LedgerOutcome::kPrintFailed);
         return Registration::kPrintFailed;
     }
+    ledger_.Outcome(LedgerOutcome::kEntered);
     screen_.SetStatusLine(QStringLiteral("车号") + plate + QStringLiteral(" 打印成功！"));
     EntryLog(plate + QStringLiteral("自动打印成功！"));
     screen_.ShowInYardCount();
@@ -110,6 +124,7 @@ bool EntryWorkflow::HasConsignorToday(const DeliveryRow& delivery) {
     const QString supplierName = delivery.supplierName.trimmed();
     if (!backend_.GetConsignorName(supplierId.toStdString(), day).empty())
         return true;
+    ledger_.Outcome(LedgerOutcome::kNoSchedule);
     Announce(supplierId + supplierName + QStringLiteral("今天没有货主排班,不能抬杠"),
              supplierName + QStringLiteral("今天没有货主排班"),
              delivery.plate + QStringLiteral("今天没有货主排班"));
@@ -136,6 +151,7 @@ bool EntryWorkflow::PassesEmissionPreCheck(const QString& plate, const QString& 
     const bool passes = backend_.CheckEmissionStandards(plate.toStdString(), colour.toStdString(), message);
     const QString msg = QString::fromStdString(message);
     if (passes) {
+        ledger_.Emission(EmissionCheck::kPassed, msg);
         devices_.SpeakAtEntry(plate + QStringLiteral("达到国五排放标准,可以进厂"));
         EntryLog(plate + QStringLiteral("(") + colour + QStringLiteral(")达到国五排放标准,可以进厂") + msg);
     } else if (SaysNoResult(message)) {
@@ -153,16 +169,29 @@ void EntryWorkflow::Announce(const QString& status, const QString& spoken, const
 }
 
 void EntryWorkflow::NotRegistered(const QString& plate) {
+    ledger_.Outcome(LedgerOutcome::kNotRegistered);
     const QString text = QStringLiteral("车号 ") + plate + QStringLiteral(" 未登记");
     Announce(text, text, plate + QStringLiteral(" 未登记"));
 }
 
 void EntryWorkflow::AlreadyRegistered(const QString& plate) {
+    ledger_.Outcome(LedgerOutcome::kPrintedBefore);
     Announce(QStringLiteral("车号 ") + plate + QStringLiteral(" 已打印"),
              QStringLiteral("车号 ") + plate + QStringLiteral(" 已登记"), plate + QStringLiteral(" 已登记"));
 }
 
+void EntryWorkflow::MaybePrinted(const QString& plate) {
+    awaitsTheOperator_ = true;
+    ledger_.Printed(PrintResult::kMaybePrinted, ReportResult::kNone);
+    ledger_.Outcome(LedgerOutcome::kPrintFailed);
+    screen_.SetStatusLine(QStringLiteral("车号") + plate +
+                          QStringLiteral(" 的送货单可能已打印，请查看打印机；需要重打时请点该行的打印"));
+    EntryLog(plate + QStringLiteral("送货单打印中断，可能已打印"));
+}
+
 void EntryWorkflow::VehicleUnknown(const QString& plate, const QString& colour, const QString& message) {
+    ledger_.Emission(EmissionCheck::kUnknownVehicle, message);
+    ledger_.Outcome(LedgerOutcome::kVehicleUnknown);
     Announce(plate + kNoVehicleInfo + QStringLiteral(",不能抬杠") + message, plate + kNoVehicleInfo,
              plate + kNoVehicleInfo);
     EntryLog(plate + QStringLiteral("(") + colour + QStringLiteral(")") + kNoVehicleInfo +
@@ -171,6 +200,8 @@ void EntryWorkflow::VehicleUnknown(const QString& plate, const QString& colour, 
 
 void EntryWorkflow::EmissionNotMet(const QString& status, const QString& plate, const QString& colour,
                                    const QString& message) {
+    ledger_.Emission(EmissionCheck::kRefused, message);
+    ledger_.Outcome(LedgerOutcome::kEmissionRefused);
     Announce(status, plate + kNotEuroV, plate + kNotEuroV);
     EntryLog(plate + QStringLiteral("(") + colour + QStringLiteral(")") + kNotEuroV +
              QStringLiteral(",不能抬杠") + message);

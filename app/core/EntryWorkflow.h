@@ -30,7 +30,8 @@ inline constexpr const char* kEntryLogTopic = "emissionStandards";
 class EntryWorkflow {
   public:
     EntryWorkflow(const StationSettings& settings, StationGrid& grid, LaneScreen& screen,
-                  LaneDevices& devices, LaneBackend& backend, DeliveryNotePrinter& printer);
+                  LaneDevices& devices, LaneBackend& backend, DeliveryNotePrinter& printer,
+                  LaneLedger& ledger);
 
     // True when the vehicle was let in or was already registered. The camera
     // is the one whose barrier opens first (kNoLane: none opens). manual shows
@@ -42,6 +43,11 @@ class EntryWorkflow {
     // false after announcing the refusal.
     bool PassesEmissionPreCheck(const QString& plate, const QString& colour);
 
+    // The last entry stopped at a note that may already be printed (the
+    // station was stopped during its print): only the operator can tell, so
+    // no polling prints it.
+    bool LastEntryAwaitsTheOperator() const { return awaitsTheOperator_; }
+
   private:
     enum class Registration { kRefused, kPrintFailed, kLetIn };
 
@@ -52,6 +58,7 @@ class EntryWorkflow {
     void Announce(const QString& status, const QString& spoken, const QString& shown);
     void NotRegistered(const QString& plate);
     void AlreadyRegistered(const QString& plate);
+    void MaybePrinted(const QString& plate);
     void VehicleUnknown(const QString& plate, const QString& colour, const QString& message);
     void EmissionNotMet(const QString& status, const QString& plate, const QString& colour,
                         const QString& message);
@@ -62,6 +69,8 @@ class EntryWorkflow {
     LaneDevices& devices_;
     LaneBackend& backend_;
     DeliveryNotePrinter& printer_;
+    LaneLedger& ledger_;
+    bool awaitsTheOperator_ = false;
 };
 
 }  // namespace gs

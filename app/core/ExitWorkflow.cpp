@@ -6,10 +6,12 @@
 namespace gs {
 
 ExitWorkflow::ExitWorkflow(const StationSettings& settings, StationGrid& grid, LaneScreen& screen,
-                           LaneBackend& backend)
-    : settings_(settings), grid_(grid), screen_(screen), backend_(backend) {}
+                           LaneBackend& backend, LaneLedger& ledger)
+    : settings_(settings), grid_(grid), screen_(screen), backend_(backend), ledger_(ledger) {}
 
 void ExitWorkflow::ProcessExit(const QString& plate, bool manual) {
+    // Every outcome but a departure marked at the backend.
+    ledger_.Outcome(LedgerOutcome::kExitOther);
     if (settings_.ExitHandling() == ExitHandlingMode::kSwitchedOff)
         return;
     screen_.SetStatusLine(Depart(plate));
@@ -26,10 +28,12 @@ QString ExitWorkflow::Depart(const QString& plate) {
         return QStringLiteral("车号 ") + plate + QStringLiteral(" 已离场 未登记");
     screen_.SetCurrentRow(row);
     const DeliveryRow delivery = ReadDeliveryRow(grid_, row);
+    ledger_.Matched(delivery);
     if (delivery.flag != QLatin1String(kFlagPrinted))
         return QStringLiteral("车号 ") + delivery.plate + QStringLiteral(" 已离场 重新登记");
     if (settings_.ExitHandling() == ExitHandlingMode::kMarkDeparted &&
         backend_.EditDeliverFlag(delivery.detailId.toStdString())) {
+        ledger_.Outcome(LedgerOutcome::kExitDeparted);
         grid_.SetCell(row, kColFlag, QLatin1String(kFlagDeparted));
         grid_.SetCell(row, kColFlagShown, QLatin1String(kFlagDeparted));
         screen_.ShowInYardCount();

@@ -24,8 +24,8 @@ namespace gs {
 
 class ExitWorkflow {
   public:
-    ExitWorkflow(const StationSettings& settings, StationGrid& grid, LaneScreen& screen,
-                 LaneBackend& backend);
+    ExitWorkflow(const StationSettings& settings, StationGrid& grid, LaneScreen& screen, LaneBackend& backend,
+                 LaneLedger& ledger);
 
     void ProcessExit(const QString& plate, bool manual);
 
@@ -36,6 +36,7 @@ class ExitWorkflow {
     StationGrid& grid_;
     LaneScreen& screen_;
     LaneBackend& backend_;
+    LaneLedger& ledger_;
 };
 
 }  // namespace gs

@@ -6,7 +6,7 @@ namespace gs {
 
 LaneEvents::LaneEvents(const StationSettings& settings, const QStringList& identifiedPlates,
                        EntryLane& entryLane, LaneScreen& screen, LaneDevices& devices, EntryWorkflow& entry,
-                       EntryPolling& polling, ExitWorkflow& exit)
+                       EntryPolling& polling, ExitWorkflow& exit, LaneLedger& ledger)
     : settings_(settings),
       identifiedPlates_(identifiedPlates),
       entryLane_(entryLane),
@@ -14,7 +14,8 @@ LaneEvents::LaneEvents(const StationSettings& settings, const QStringList& ident
       devices_(devices),
       entry_(entry),
       polling_(polling),
-      exit_(exit) {}
+      exit_(exit),
+      ledger_(ledger) {}
 
 void LaneEvents::AtEntry(const QString& plateText, const QString& colourText, LaneIndex camera) {
     const QString plate = plateText.trimmed();
@@ -25,11 +26,14 @@ void LaneEvents::AtEntry(const QString& plateText, const QString& colourText, La
         return;
     if (settings_.EmissionControlOn() && !entry_.PassesEmissionPreCheck(plate, colour))
         return;
-    if (entryLane_.AlreadyDealtWith(plate))
+    if (entryLane_.AlreadyDealtWith(plate)) {
+        ledger_.Outcome(LedgerOutcome::kDuplicate);
         return;
+    }
     entryLane_.TakeUp(plate);
     polling_.Stop();
     if (IsIdentified(plate, identifiedPlates_)) {
+        ledger_.Outcome(LedgerOutcome::kIdentified);
         devices_.OpenGate(camera);
         entryLane_.LetIn();
         return;
@@ -38,7 +42,8 @@ void LaneEvents::AtEntry(const QString& plateText, const QString& colourText, La
         entryLane_.LetIn();
     } else {
         entryLane_.Fail();
-        polling_.BtnPrintClick();
+        if (!entry_.LastEntryAwaitsTheOperator())
+            polling_.BtnPrintClick();
     }
 }
 
@@ -47,14 +52,18 @@ void LaneEvents::AtExit(const QString& plateText, LaneIndex camera) {
     if (plate.isEmpty())
         return;
     const QString field = screen_.ExitPlate().trimmed();
-    if (!field.isEmpty() && field.compare(plate, Qt::CaseInsensitive) == 0)
+    if (!field.isEmpty() && field.compare(plate, Qt::CaseInsensitive) == 0) {
+        ledger_.Outcome(LedgerOutcome::kDuplicate);
         return;
+    }
     screen_.SetExitPlate(plate);
     devices_.ShowAtExit(plate);
-    if (IsIdentified(plate, identifiedPlates_))
+    if (IsIdentified(plate, identifiedPlates_)) {
+        ledger_.Outcome(LedgerOutcome::kIdentified);
         devices_.OpenGate(camera);
-    else
+    } else {
         exit_.ProcessExit(plate, false);
+    }
 }
 
 }  // namespace gs

@@ -4,7 +4,8 @@
 // the plate on the entry boards, runs the emission pre-check when switched
 // on, ignores a plate already dealt with, takes the plate up and lets an
 // identified vehicle through at once or hands the plate to the entry workflow
-// (a failed entry starts the polling); the exit part shows the plate on the
+// (a failed entry starts the polling, unless only the operator can tell
+// whether its note was printed); the exit part shows the plate on the
 // exit boards, ignores a repeat and lets an identified vehicle through or
 // hands the plate to the exit workflow.
 //
@@ -27,7 +28,7 @@ class LaneEvents {
   public:
     LaneEvents(const StationSettings& settings, const QStringList& identifiedPlates, EntryLane& entryLane,
                LaneScreen& screen, LaneDevices& devices, EntryWorkflow& entry, EntryPolling& polling,
-               ExitWorkflow& exit);
+               ExitWorkflow& exit, LaneLedger& ledger);
 
     // Plate and colour as the camera read them (untrimmed); camera: the event's.
     void AtEntry(const QString& plateText, const QString& colourText, LaneIndex camera);
@@ -42,6 +43,7 @@ class LaneEvents {
     EntryWorkflow& entry_;
     EntryPolling& polling_;
     ExitWorkflow& exit_;
+    LaneLedger& ledger_;
 };
 
 }  // namespace gs

@@ -2,19 +2,25 @@
 
 // What the lane workflows need of the station around them, each as a narrow
 // interface: the lane devices (cameras with their barriers, boards and
-// voices), the backend operations they call, and the screen (status line,
-// messages, current row, grid reload, in-yard count, exit plate field).
+// voices), the backend operations they call, the screen (status line,
+// messages, current row, grid reload, in-yard count, exit plate field) and
+// the ledger row of the event under way.
 //
 // Threads: the window thread only. Ownership: the station core implements or
 // owns every one of them and outlives the workflows that borrow them.
 // Failure: as the operations they stand for; nothing here throws.
 
+#include "DeliveryRow.h"
 #include "backend/ReferenceOps.h"
+#include "ledger/LedgerEntry.h"
 
 #include <QString>
 
+#include <chrono>
 #include <cstddef>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace gs {
 
@@ -97,6 +103,37 @@ class LaneScreen {
     virtual void SetBusy(bool busy) = 0;
     virtual const QString& ExitPlate() const = 0;
     virtual void SetExitPlate(const QString& plate) = 0;
+};
+
+// The start of an event's ledger row: a plate event, or an action of the
+// operator or of the station itself that starts a workflow.
+struct LedgerStart {
+    LaneIndex camera = kNoLane;
+    QString plate;
+    QString colour;
+    // An operator's action: the row's outcome, whatever the workflow's was.
+    std::optional<LedgerOutcome> action;
+    std::vector<std::string> pictures;  // the event's pictures as filed
+    std::chrono::steady_clock::time_point at = std::chrono::steady_clock::now();
+};
+
+// The ledger row of the event under way: begun and finished by whoever starts
+// the event, told by the workflows what they learned. Calls outside an event
+// (no row begun) are ignored.
+class LaneLedger {
+  public:
+    virtual ~LaneLedger() = default;
+    virtual void Begin(LedgerStart start) = 0;
+    // Writes the row, when the event came to an outcome.
+    virtual void Finish() = 0;
+    // A barrier command the camera took.
+    virtual void BarrierOpened(LaneIndex lane) = 0;
+    // The delivery the plate matched.
+    virtual void Matched(const DeliveryRow& delivery) = 0;
+    virtual void Emission(EmissionCheck result, const QString& message) = 0;
+    virtual void Printed(PrintResult print, ReportResult report) = 0;
+    // How the event ended; an operator's action keeps its own outcome.
+    virtual void Outcome(LedgerOutcome outcome) = 0;
 };
 
 }  // namespace gs

@@ -11,22 +11,6 @@
 #include "util/Md5.h"
 
 namespace gs {
-namespace {
-
-std::string LaneAddress(const StationSettings& s, int lane) {
-    switch (lane) {
-        case kEntry1:
-            return s.inputIp;
-        case kEntry2:
-            return s.inputIp2;
-        case kExit1:
-            return s.outputIp;
-        default:
-            return s.outputIp2;
-    }
-}
-
-}  // namespace
 
 StationCore::StationCore(OfficeLauncher& office, StepQueue* steps, QObject* parent)
     : QObject(parent),
@@ -35,11 +19,23 @@ StationCore::StationCore(OfficeLauncher& office, StepQueue* steps, QObject* pare
       office_(office) {
     timer1_.setInterval(kTimer1Interval);
     connect(&timer1_, &QTimer::timeout, this, &StationCore::Timer1Timer);
+    connect(&keepingTimer_, &QTimer::timeout, this, &StationCore::StartKeepingJob);
     EntryLaneChanged();
 }
 
 void StationCore::Step(std::function<void()> work, const void* tick) {
-    steps_.Run(this, std::move(work), tick);
+    steps_.Run(
+        this,
+        [this, work = std::move(work)] {
+            work();
+            ledger_.Finish();
+        },
+        tick);
+}
+
+void StationCore::StartKeepingJob() {
+    keepingTimer_.start(kKeepingInterval);
+    ledger_.ApplyRetention(settings_.Retention());
 }
 
 StationCore::~StationCore() {
@@ -54,6 +50,7 @@ void StationCore::FormCreate() {
     } catch (const std::exception& e) {
         ErrorLog(std::string("读取设置失败 ") + e.what());
     }
+    ledger_.Open();
     StartCameras(this);
     camerasStarted_ = true;
     Step([this] { ResetLanes(); });
@@ -85,6 +82,7 @@ void StationCore::ReportSaveFailure(const QString& text) {
 
 void StationCore::FormDestroy() {
     timer1_.stop();
+    keepingTimer_.stop();
     polling_.Stop();
     if (!camerasStarted_)
         return;
@@ -110,7 +108,7 @@ void StationCore::ResetLanes() {
     }
     for (int lane = 0; lane < kLaneCount; ++lane) {
         TCarnoCamera* camera = Camera(lane);
-        const std::string address = Trim(LaneAddress(settings_, lane));
+        const std::string address = Trim(LaneCameraAddress(settings_, static_cast<LaneIndex>(lane)));
         if (camera && address.find('.') != std::string::npos) {
             camera->Connect(address, previewTargets_[static_cast<size_t>(lane)]);
         }
@@ -123,7 +121,7 @@ void StationCore::ResetLanes() {
         backend_.ServerAddress = settings_.serverIp;
         backend_.UserNo = settings_.userNo;
         backend_.Password = settings_.password;
-        deliveries_.Reload();
+        ReloadAndReport();
     } catch (const std::exception& e) {
         ErrorLog(std::string("车道复位出错：") + e.what());
     } catch (...) {
@@ -131,6 +129,15 @@ void StationCore::ResetLanes() {
     }
     // The periodic refresh is what retries a failed step; it must not stay off.
     timer1_.start();
+    // Keeping times that changed take effect from the next run, a minute on.
+    keepingTimer_.start(kFirstKeepingDelay);
+}
+
+bool StationCore::ReloadAndReport() {
+    const bool loaded = deliveries_.Reload();
+    if (loaded)
+        printer_.ReportUnreportedPrints();
+    return loaded;
 }
 
 void StationCore::ShowInYardCount() {
@@ -147,7 +154,7 @@ void StationCore::Timer1Timer() {
                         if (TCarnoCamera* camera = Camera(lane))
                             emit cameraOnlineChanged(lane, camera->RefreshStatus());
                     }
-                    deliveries_.Reload();
+                    ReloadAndReport();
                 } catch (...) {
                     // A failed periodic refresh waits for the next period.
                 }
@@ -164,7 +171,7 @@ void StationCore::BtnRefershClick() {
         refreshTicks_ = 0;
         // A reload that logged in anew has loaded the identified list already.
         const bool wasLoggedIn = backend_.LoggedIn;
-        deliveries_.Reload();
+        ReloadAndReport();
         if (wasLoggedIn)
             deliveries_.LoadIdentifyList();
         entryLane_.Clear();
@@ -175,7 +182,7 @@ void StationCore::BtnRefershClick() {
 void StationCore::ckb1Click() {
     Step([this] {
         refreshTicks_ = 0;
-        deliveries_.Reload();
+        ReloadAndReport();
     });
 }
 
@@ -202,6 +209,11 @@ void StationCore::PrintGridRow(int row) {
         return;
     SetCurrentRow(row);
     const DeliveryRow delivery = ReadDeliveryRow(Grid(), row);
+    LedgerStart start;
+    start.plate = delivery.plate;
+    start.action = LedgerOutcome::kReprint;
+    ledger_.Begin(start);
+    ledger_.Matched(delivery);
     const QString printOut = QStringLiteral("PrintOut");
     if (delivery.plate.compare(EntryPlate().trimmed(), Qt::CaseInsensitive) != 0) {
         DebugLog((delivery.plate + QStringLiteral("手工点击打印")).toStdString(), kEntryLogTopic);
@@ -209,7 +221,8 @@ void StationCore::PrintGridRow(int row) {
         ShowInYardCount();
         return;
     }
-    if (printer_.IsFirstPrint(delivery)) {
+    // A note that may be printed already prints here: the operator asked for it.
+    if (printer_.FirstPrintOf(delivery) != FirstPrint::kPrinted) {
         entryLane_.RestartEntry();
         const bool printed = printer_.PrintDeliverNotes(printOut, delivery).Succeeded();
         ShowInYardCount();
@@ -255,13 +268,17 @@ bool StationCore::TestLogin(const std::string& serverAddress, const std::string&
 }
 
 void StationCore::PostLanePlate(int laneCode, PlateEvent event) {
+    const auto at = std::chrono::steady_clock::now();
     QMetaObject::invokeMethod(
         this,
-        [this, laneCode, e = std::move(event)] { Step([this, laneCode, e] { WMLanePlate(laneCode, e); }); },
+        [this, laneCode, at, e = std::move(event)] {
+            Step([this, laneCode, at, e] { WMLanePlate(laneCode, e, at); });
+        },
         Qt::QueuedConnection);
 }
 
-void StationCore::WMLanePlate(int laneCode, const PlateEvent& event) {
+void StationCore::WMLanePlate(int laneCode, const PlateEvent& event,
+                              std::chrono::steady_clock::time_point at) {
     LaneIndex lane = kNoLane;
     for (const LaneIndex candidate : {kEntry1, kEntry2, kExit1, kExit2}) {
         const TCarnoCamera* camera = LaneCamera(candidate);
@@ -272,12 +289,18 @@ void StationCore::WMLanePlate(int laneCode, const PlateEvent& event) {
     }
     if (lane == kNoLane || !devices_.Online(lane))
         return;
+    LedgerStart start;
+    start.camera = lane;
+    start.plate = QString::fromStdString(GbkToUtf8(event.plateText)).trimmed();
+    start.colour = QString::fromStdString(GbkToUtf8(event.plateColour)).trimmed();
+    start.at = at;
     try {
-        SavePlateEventPictures(event);
+        start.pictures = SavePlateEventPictures(event);
     } catch (const std::exception& e) {
         DebugLog(e.what(), "logImage");
     }
     emit lanePlate(laneCode, event);
+    ledger_.Begin(start);
     const QString plate = QString::fromStdString(GbkToUtf8(event.plateText));
     if (lane == kEntry1 || lane == kEntry2)
         events_.AtEntry(plate, QString::fromStdString(GbkToUtf8(event.plateColour)), lane);
@@ -292,8 +315,12 @@ void StationCore::btnInputPlateClick() {
             return;
         polling_.Stop();
         entryLane_.RestartEntry();
-        if (entry_.ProcessEntry(plate, QString::fromUtf8(kManualPlateColour), true,
-                                devices_.ConnectedEntryCamera()))
+        LedgerStart start;
+        start.plate = plate;
+        start.colour = QString::fromUtf8(kManualPlateColour);
+        start.action = LedgerOutcome::kManualEntry;
+        ledger_.Begin(start);
+        if (entry_.ProcessEntry(plate, start.colour, true, devices_.ConnectedEntryCamera()))
             entryLane_.LetIn();
     });
 }
@@ -305,8 +332,13 @@ void StationCore::BtnPrintClick() {
 void StationCore::BtnOutputPlateClick() {
     Step([this] {
         const QString plate = exitPlate_.trimmed();
-        if (!plate.isEmpty())
-            exit_.ProcessExit(plate, true);
+        if (plate.isEmpty())
+            return;
+        LedgerStart start;
+        start.plate = plate;
+        start.action = LedgerOutcome::kManualExit;
+        ledger_.Begin(start);
+        exit_.ProcessExit(plate, true);
     });
 }
 
@@ -320,7 +352,7 @@ void StationCore::ShowMessage(const QString& text) {
 
 bool StationCore::ReloadDeliveries() {
     refreshTicks_ = 0;
-    return deliveries_.Reload();
+    return ReloadAndReport();
 }
 
 void StationCore::EntryLaneChanged() {

@@ -5,6 +5,7 @@
 #include "EntryPolling.h"
 #include "EntryWorkflow.h"
 #include "ExitWorkflow.h"
+#include "GateLedger.h"
 #include "LaneEvents.h"
 #include "LanePorts.h"
 #include "StationGrid.h"
@@ -14,6 +15,7 @@
 #include "StationSettings.h"
 #include "backend/BackendContext.h"
 #include "camera/LaneEventSink.h"
+#include "ledger/LedgerCommand.h"
 #include "util/steps/StepQueue.h"
 
 #include <QObject>
@@ -22,6 +24,7 @@
 #include <QTimer>
 
 #include <array>
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -47,10 +50,12 @@ inline constexpr const char* kManualPlateColour = "黄色";
 // plate event, a timer tick, an operator's action that starts a workflow. So
 // one step runs at a time, to its end, in the order they came, and what the
 // workflows have to tell the operator in a message box opens after its step.
+// A step that starts a workflow begins its ledger row (GateLedger), and every
+// step ends by writing the row it began.
 //
 // Threads: the window thread only (camera events are posted to it).
-// Ownership: owns the workflows, the day's deliveries, the note printer and
-// the timers; borrows the office and, when given, the step queue, which
+// Ownership: owns the workflows, the day's deliveries, the note printer, the
+// ledger and the timers; borrows the office and, when given, the step queue, which
 // outlive it. Failure: as the workflows; what the operator must act on is on
 // the status line or in a message.
 class StationCore : public QObject, public LaneEventSink, public LaneScreen, private DeliveriesScreen {
@@ -59,6 +64,8 @@ class StationCore : public QObject, public LaneEventSink, public LaneScreen, pri
     static constexpr int kTimer1Interval = 60000;
     static constexpr int kPrintTimerInterval = 5000;
     static constexpr int kRefreshPeriodTicks = 5;
+    static constexpr int kFirstKeepingDelay = 60000;
+    static constexpr int kKeepingInterval = 24 * 60 * 60 * 1000;
 
     // The office launcher makes the spreadsheet application of each
     // delivery-note print. steps: the window thread's step queue, which the
@@ -73,6 +80,7 @@ class StationCore : public QObject, public LaneEventSink, public LaneScreen, pri
     // holds its close while a step is under way.
     StepQueue& Steps() { return steps_; }
     StationGrid& Grid() { return deliveries_.Grid(); }
+    GateLedger& Ledger() { return ledger_; }
     const QStringList& IdentifiedPlates() const { return deliveries_.IdentifiedPlates(); }
 
     // The window that answers for the operator; it is made after the core.
@@ -163,14 +171,19 @@ class StationCore : public QObject, public LaneEventSink, public LaneScreen, pri
 
   private:
     // Every station step starts here, so the order of work is decided in one
-    // place. tick: the timer whose tick this is (kept at most once).
+    // place; the ledger row its work began is written when it ends. tick: the
+    // timer whose tick this is (kept at most once).
     void Step(std::function<void()> work, const void* tick = nullptr);
     void ResetLanes();
     void PrintGridRow(int row);
     // The settings file written; the failure text ("保存设置失败：…") or empty.
     QString WriteSettings();
     void ReportSaveFailure(const QString& text);
-    void WMLanePlate(int laneCode, const PlateEvent& event);
+    void WMLanePlate(int laneCode, const PlateEvent& event, std::chrono::steady_clock::time_point at);
+    // Reloads the day's deliveries; when the backend answered, sends the
+    // print reports it still owes.
+    bool ReloadAndReport();
+    void StartKeepingJob();
     // LaneScreen
     bool ReloadDeliveries() override;
     void EntryLaneChanged();
@@ -186,9 +199,11 @@ class StationCore : public QObject, public LaneEventSink, public LaneScreen, pri
     OfficeLauncher& office_;
     StationPrompts* prompts_ = nullptr;
     DayDeliveries deliveries_{backend_, settings_, *this};
-    CameraLaneDevices devices_;
+    GateLedger ledger_{LedgerPath(), settings_, *this};
+    CameraLaneDevices devices_{ledger_};
     BackendLaneOperations laneBackend_{backend_, settings_};
-    StationNotePrinter printer_{settings_, deliveries_.Grid(), backend_, *this, devices_, office_, steps_};
+    StationNotePrinter printer_{settings_, deliveries_.Grid(), backend_, *this, devices_, office_,
+                                steps_,    ledger_.Prints(),   ledger_};
     std::array<PreviewTarget*, kLaneCount> previewTargets_{};
     bool camerasStarted_ = false;
 
@@ -204,15 +219,24 @@ class StationCore : public QObject, public LaneEventSink, public LaneScreen, pri
     QString shownPrintState_;
     QString shownHandledMarker_;
     EntryLane entryLane_{[this] { EntryLaneChanged(); }};
-    EntryWorkflow entry_{settings_, deliveries_.Grid(), *this, devices_, laneBackend_, printer_};
-    ExitWorkflow exit_{settings_, deliveries_.Grid(), *this, laneBackend_};
-    EntryPolling polling_{
-        entryLane_,          entry_, *this, devices_, laneBackend_, QString::fromUtf8(kManualPlateColour),
-        kPrintTimerInterval, steps_};
+    EntryWorkflow entry_{settings_, deliveries_.Grid(), *this, devices_, laneBackend_, printer_, ledger_};
+    ExitWorkflow exit_{settings_, deliveries_.Grid(), *this, laneBackend_, ledger_};
+    EntryPolling polling_{entryLane_,
+                          entry_,
+                          *this,
+                          devices_,
+                          laneBackend_,
+                          ledger_,
+                          QString::fromUtf8(kManualPlateColour),
+                          kPrintTimerInterval,
+                          steps_};
     LaneEvents events_{
-        settings_, deliveries_.IdentifiedPlates(), entryLane_, *this, devices_, entry_, polling_, exit_};
+        settings_, deliveries_.IdentifiedPlates(), entryLane_, *this, devices_, entry_, polling_, exit_,
+        ledger_};
 
     QTimer timer1_;
+    // The keeping job: a minute after the start, then daily.
+    QTimer keepingTimer_;
 };
 
 }  // namespace gs

@@ -34,14 +34,35 @@ bool CameraLaneDevices::Online(LaneIndex lane) {
     return camera && camera->RefreshStatus();
 }
 
+std::string LaneCameraAddress(const StationSettings& s, LaneIndex lane) {
+    switch (lane) {
+        case kEntry1:
+            return s.inputIp;
+        case kEntry2:
+            return s.inputIp2;
+        case kExit1:
+            return s.outputIp;
+        case kExit2:
+            return s.outputIp2;
+        default:
+            return std::string();
+    }
+}
+
 bool CameraLaneDevices::OpenGate(LaneIndex lane) {
     TCarnoCamera* camera = LaneCamera(lane);
-    return camera && camera->OpenGate();
+    const bool opened = camera && camera->OpenGate();
+    if (opened)
+        ledger_.BarrierOpened(lane);
+    return opened;
 }
 
 bool CameraLaneDevices::OpenGateAndWait(LaneIndex lane) {
     TCarnoCamera* camera = LaneCamera(lane);
-    return camera && camera->OpenGateAndWait();
+    const bool opened = camera && camera->OpenGateAndWait();
+    if (opened)
+        ledger_.BarrierOpened(lane);
+    return opened;
 }
 
 void CameraLaneDevices::ShowAtEntry(const QString& text) {

@@ -18,9 +18,14 @@ class TCarnoCamera;
 
 // The camera of a lane position, null before the cameras were started.
 TCarnoCamera* LaneCamera(LaneIndex lane);
+// The address of a lane's camera as the settings hold it.
+std::string LaneCameraAddress(const StationSettings& settings, LaneIndex lane);
 
+// Every barrier that opens is told to the ledger.
 class CameraLaneDevices : public LaneDevices {
   public:
+    explicit CameraLaneDevices(LaneLedger& ledger) : ledger_(ledger) {}
+
     bool Connected(LaneIndex lane) override;
     bool Online(LaneIndex lane) override;
     bool OpenGate(LaneIndex lane) override;
@@ -31,6 +36,8 @@ class CameraLaneDevices : public LaneDevices {
 
   private:
     void Show(LaneIndex first, LaneIndex second, const QString& text);
+
+    LaneLedger& ledger_;
 };
 
 class BackendLaneOperations : public LaneBackend {

@@ -1,44 +1,111 @@
 #include "StationNotePrinter.h"
 
+#include "util/Clock.h"
+
 namespace gs {
+namespace {
+
+PrintKey KeyOf(const DeliveryNoteRecord& record) {
+    return PrintKey{record.detailId, record.vehicleNumber};
+}
+
+std::int64_t UnixMsNow() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Now().time_since_epoch()).count();
+}
+
+PrintResult PrintResultOf(const NotePrintOutcome& outcome) {
+    switch (outcome.result) {
+        case NotePrintResult::kPrinted:
+            return PrintResult::kPrinted;
+        case NotePrintResult::kLeftOpen:
+            return PrintResult::kLeftOpen;
+        case NotePrintResult::kFailed:
+            break;
+    }
+    return PrintResult::kFailed;
+}
+
+}  // namespace
 
 StationNotePrinter::StationNotePrinter(const StationSettings& settings, StationGrid& grid,
                                        BackendContext& backend, LaneScreen& screen, LaneDevices& devices,
-                                       OfficeLauncher& office, StepQueue& steps)
+                                       OfficeLauncher& office, StepQueue& steps, PrintRecords& records,
+                                       LaneLedger& ledger)
     : settings_(settings),
       grid_(grid),
       backend_(backend),
       screen_(screen),
       devices_(devices),
       office_(office),
-      pictures_(&steps) {}
+      pictures_(&steps),
+      records_(records),
+      ledger_(ledger) {}
 
 NotePrintOutcome StationNotePrinter::PrintDeliverNotes(const QString& mode, const DeliveryRow& delivery) {
     BackendNoteOperations operations(backend_);
     DeliveryNotePrint print(NoteWindow::kStation, settings_.NotePrint(), operations, pictures_, *this, *this,
                             office_);
     const DeliveryNoteRecord record = delivery.NoteRecord();
-    NotePrintOutcome outcome = print.PrintDeliverNotes(mode.toStdString(), record);
-    if (outcome.reported) {
-        unreported_.erase(record.detailId);
-        MarkPrinted(record.detailId, outcome.printTime);
-    } else if (outcome.Succeeded() && record.printedFlag == "0" && !record.detailId.empty()) {
-        unreported_[record.detailId] = outcome.printTime;
+    const PrintKey key = KeyOf(record);
+    // Only a first print is recorded: it is the one that must not happen twice.
+    const bool first = record.printedFlag == "0" && !record.detailId.empty();
+    if (first) {
+        records_.Began(PrintRecord{key, PrintState::kBegan, UnixMsNow(), std::string(),
+                                   delivery.deliverNo.toStdString(), record.carOrShipMark == "1"});
     }
+    NotePrintOutcome outcome = print.PrintDeliverNotes(mode.toStdString(), record);
+    if (first && !outcome.Succeeded())
+        records_.Forget(key);
+    else if (first && outcome.reported)
+        records_.Reported(key);
+    else if (first)
+        records_.Printed(key, outcome.printTime);
+    if (outcome.reported)
+        MarkPrinted(record.detailId, outcome.printTime);
+    ledger_.Printed(PrintResultOf(outcome),
+                    outcome.reported
+                        ? ReportResult::kReported
+                        : (first && outcome.Succeeded() ? ReportResult::kFailed : ReportResult::kNone));
     return outcome;
 }
 
-bool StationNotePrinter::PrintedButUnreported(const DeliveryRow& delivery) {
+FirstPrint StationNotePrinter::FirstPrintOf(const DeliveryRow& delivery) {
+    if (!delivery.FirstPrintDue())
+        return FirstPrint::kPrinted;
     const DeliveryNoteRecord record = delivery.NoteRecord();
-    const auto it = unreported_.find(record.detailId);
-    if (it == unreported_.end())
-        return false;
-    BackendNoteOperations operations(backend_);
-    if (ReportPrint(operations, record)) {
-        MarkPrinted(record.detailId, it->second);
-        unreported_.erase(it);
+    const std::optional<PrintRecord> known = records_.Find(KeyOf(record));
+    if (!known)
+        return FirstPrint::kDue;
+    switch (known->state) {
+        case PrintState::kBegan:
+            return FirstPrint::kMaybePrinted;
+        case PrintState::kPrinted: {
+            BackendNoteOperations operations(backend_);
+            if (ReportPrint(operations, record)) {
+                records_.Reported(known->key);
+                MarkPrinted(record.detailId, known->printTime);
+            }
+            return FirstPrint::kPrinted;
+        }
+        case PrintState::kReported:
+            break;  // the grid was loaded before the backend counted the report
     }
-    return true;
+    return FirstPrint::kPrinted;
+}
+
+void StationNotePrinter::ReportUnreportedPrints() {
+    BackendNoteOperations operations(backend_);
+    for (const PrintRecord& owed : records_.Unreported()) {
+        DeliveryNoteRecord record;
+        record.detailId = owed.key.detailId;
+        record.vehicleNumber = owed.key.plate;
+        record.carOrShipMark = owed.ship ? "1" : "0";
+        record.printedFlag = "0";
+        if (!ReportPrint(operations, record))
+            return;
+        records_.Reported(owed.key);
+        MarkPrinted(owed.key.detailId, owed.printTime);
+    }
 }
 
 void StationNotePrinter::MarkPrinted(const std::string& detailId, const std::string& printTime) {

@@ -3,15 +3,19 @@
 // The station window's delivery-note print: runs the print of a grid row's
 // delivery and, when the backend took the print report, marks the row printed
 // (the row found again by its detail id, since the grid may have been
-// reloaded meanwhile). A first print whose report failed is kept until a
-// later report is taken.
+// reloaded meanwhile). A first print is recorded durably before the office
+// is asked, and as it goes on (PrintRecords), so that a note whose report
+// failed, or whose print was cut off by a stop of the station, never prints
+// again by itself; reports still owed are sent when the backend answers again.
 //
 // Threads: the window thread only. Ownership: borrows every collaborator (the
 // settings, the grid, the backend context, the screen, the lane devices, the
-// office launcher and the step queue), which outlive it. Failure: as
-// DeliveryNotePrint: a failed outcome, already shown to the operator.
+// office launcher, the step queue, the print records and the ledger row),
+// which outlive it. Failure: as DeliveryNotePrint: a failed outcome, already
+// shown to the operator.
 
 #include "LanePorts.h"
+#include "PrintRecords.h"
 #include "StationGrid.h"
 #include "StationPrompts.h"
 #include "StationSettings.h"
@@ -19,7 +23,6 @@
 #include "delivery/DeliveryNotePrint.h"
 #include "util/steps/StepQueue.h"
 
-#include <map>
 #include <string>
 
 namespace gs {
@@ -28,10 +31,15 @@ class StationNotePrinter : public DeliveryNotePrinter, private NotePrintScreen, 
   public:
     // steps: where the picture downloads wait.
     StationNotePrinter(const StationSettings& settings, StationGrid& grid, BackendContext& backend,
-                       LaneScreen& screen, LaneDevices& devices, OfficeLauncher& office, StepQueue& steps);
+                       LaneScreen& screen, LaneDevices& devices, OfficeLauncher& office, StepQueue& steps,
+                       PrintRecords& records, LaneLedger& ledger);
 
     NotePrintOutcome PrintDeliverNotes(const QString& mode, const DeliveryRow& delivery) override;
-    bool PrintedButUnreported(const DeliveryRow& delivery) override;
+    FirstPrint FirstPrintOf(const DeliveryRow& delivery) override;
+
+    // Sends the reports the backend has not taken yet, oldest print first;
+    // stops at the first one refused (the backend is away again).
+    void ReportUnreportedPrints();
 
   private:
     void MarkPrinted(const std::string& detailId, const std::string& printTime);
@@ -48,8 +56,8 @@ class StationNotePrinter : public DeliveryNotePrinter, private NotePrintScreen, 
     LaneDevices& devices_;
     OfficeLauncher& office_;
     CachedPictures pictures_;
-    // Detail id -> print time of the notes printed here whose report the backend has not taken.
-    std::map<std::string, std::string> unreported_;
+    PrintRecords& records_;
+    LaneLedger& ledger_;
 };
 
 }  // namespace gs

@@ -17,6 +17,13 @@ class StationPrompts {
     virtual void SetBusy(bool busy) = 0;
 };
 
+// Whether a delivery's next print is its first, which lets the vehicle in.
+enum class FirstPrint {
+    kDue,           // no note was printed yet
+    kPrinted,       // its note was printed (reported, or its report sent again now)
+    kMaybePrinted,  // a print began and its end is not known: the operator looks at the printer
+};
+
 // Prints the delivery note of a grid row's delivery: mode "PrintOut" prints,
 // "ExcelOut" leaves the filled note open in the spreadsheet application. The
 // outcome says whether it did; a failure has already been shown to the operator.
@@ -24,17 +31,11 @@ class DeliveryNotePrinter {
   public:
     virtual ~DeliveryNotePrinter() = default;
     virtual NotePrintOutcome PrintDeliverNotes(const QString& mode, const DeliveryRow& delivery) = 0;
-    // True when this station printed the delivery's note but the backend has
-    // not taken its print report, so that a lost report never prints a note
-    // twice. The report is sent again first; once taken, the row is marked printed.
-    virtual bool PrintedButUnreported(const DeliveryRow& delivery) = 0;
-
-    // The delivery's next print is its first, which lets the vehicle in: its
-    // row says no note was printed yet, and no print of this station lost its
-    // report. The one rule for the entry workflow and the grid's print button.
-    bool IsFirstPrint(const DeliveryRow& delivery) {
-        return delivery.FirstPrintDue() && !PrintedButUnreported(delivery);
-    }
+    // The one rule for the entry workflow and the grid's print button: the row
+    // says no note was printed yet, and the station's print records know of
+    // no print of it. A record of a print whose report the backend has not
+    // taken sends the report again first; once taken, the row is marked printed.
+    virtual FirstPrint FirstPrintOf(const DeliveryRow& delivery) = 0;
 };
 
 }  // namespace gs

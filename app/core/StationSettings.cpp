@@ -15,6 +15,7 @@ enum class KeyKind {
     kAsRead,      // text as the store gives it
     kFlag,        // exactly "1" on, anything else off
     kPanelWidth,  // decimal, never below kDefaultLeftPanelWidth
+    kCount,       // decimal from 1 up; anything else gives the default
 };
 
 using TextMember = std::string StationSettings::*;
@@ -49,6 +50,9 @@ const SettingKey kKeys[] = {
     {kMainWindowName, "outputIp2", &StationSettings::outputIp2, KeyKind::kAsRead, ""},
     {kMainWindowName, "emissionStandards", &StationSettings::emissionStandards, KeyKind::kAsRead, ""},
     {kMainWindowName, "rzpnl_left", &StationSettings::leftPanelWidth, KeyKind::kPanelWidth, "600"},
+    {kMainWindowName, "LEDGERMONTHS", &StationSettings::ledgerMonths, KeyKind::kCount, "24"},
+    {kMainWindowName, "PICTUREMONTHS", &StationSettings::pictureMonths, KeyKind::kCount, "24"},
+    {kMainWindowName, "LOGDAYS", &StationSettings::logDays, KeyKind::kCount, "90"},
 };
 
 // The member's text form, as written.
@@ -60,6 +64,7 @@ std::string TextOf(const StationSettings& s, const SettingKey& k) {
         case KeyKind::kFlag:
             return (s.*std::get<FlagMember>(k.member)).Text();
         case KeyKind::kPanelWidth:
+        case KeyKind::kCount:
             break;
     }
     return std::to_string(s.*std::get<NumberMember>(k.member));
@@ -81,6 +86,12 @@ void Assign(StationSettings& s, const SettingKey& k, const std::string& text, bo
         case KeyKind::kPanelWidth:
             s.*std::get<NumberMember>(k.member) = NormalisePanelWidth(text);
             return;
+        case KeyKind::kCount: {
+            const int fallback = ToInt(k.defaultText, 0);
+            const int count = ToInt(text, fallback);
+            s.*std::get<NumberMember>(k.member) = count >= 1 ? count : fallback;
+            return;
+        }
     }
 }
 
@@ -94,6 +105,10 @@ ExitHandlingMode StationSettings::ExitHandling() const {
     if (printFlag.On())
         return ExitHandlingMode::kMarkDeparted;
     return printFlag.Off() ? ExitHandlingMode::kSwitchedOff : ExitHandlingMode::kReportOnly;
+}
+
+RetentionSettings StationSettings::Retention() const {
+    return RetentionSettings{ledgerMonths, pictureMonths, logDays};
 }
 
 NotePrintSettings StationSettings::NotePrint() const {

@@ -11,6 +11,7 @@
 // raises IniWriteError; a missing file or key leaves the defaults.
 
 #include "delivery/DeliveryNotePrint.h"
+#include "ledger/Retention.h"
 #include "util/StoredFlag.h"
 
 #include <string>
@@ -47,6 +48,10 @@ struct StationSettings {
     std::string outputIp2;
     std::string emissionStandards;  // as read: only the text "1" switches the control on
     int leftPanelWidth;
+    // How long the ledger, the pictures and the daily logs are kept.
+    int ledgerMonths;
+    int pictureMonths;
+    int logDays;
 
     ExitHandlingMode ExitHandling() const;
     // The emission standard is checked at the entry.
@@ -54,6 +59,7 @@ struct StationSettings {
     void SetEmissionControl(bool on) { emissionStandards = StoredFlag::Of(on).Text(); }
     // What a delivery-note print reads of the settings.
     NotePrintSettings NotePrint() const;
+    RetentionSettings Retention() const;
 };
 
 // Mode 0 reads every key of bin/FormLayout.ini into the settings (a field

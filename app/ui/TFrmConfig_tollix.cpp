@@ -5,6 +5,7 @@
 
 #include <QKeyEvent>
 #include <QMessageBox>
+#include <QSpinBox>
 
 namespace gs {
 namespace {
@@ -31,12 +32,13 @@ TFrmConfig_tollix::TFrmConfig_tollix(LoginTest loginTest, QWidget* parent)
       loginTest_(std::move(loginTest)),
       messenger_(ShowMessage) {
     ui_->setupUi(this);
-    setFixedSize(728, 466);
+    setFixedSize(728, 500);
     connect(ui_->BtnThree, &QPushButton::clicked, this, &TFrmConfig_tollix::BtnThreeClick);
     connect(ui_->BtnCancle, &QPushButton::clicked, this, &TFrmConfig_tollix::BtnCancleClick);
     // Enter moves on to the next field, from a check box as from a text field.
     for (QLineEdit* edit : findChildren<QLineEdit*>()) edit->installEventFilter(this);
     for (QCheckBox* box : findChildren<QCheckBox*>()) box->installEventFilter(this);
+    for (QSpinBox* box : findChildren<QSpinBox*>()) box->installEventFilter(this);
 }
 
 TFrmConfig_tollix::~TFrmConfig_tollix() = default;
@@ -56,6 +58,9 @@ void TFrmConfig_tollix::FillFrom(const StationSettings& s) {
     ui_->edt_printImage->setChecked(s.printImage.On());
     ui_->edt_printModel->setChecked(s.printModel.On());
     ui_->ckb_EmissionStandards->setChecked(s.EmissionControlOn());
+    ui_->spn_ledgerMonths->setValue(s.ledgerMonths);
+    ui_->spn_pictureMonths->setValue(s.pictureMonths);
+    ui_->spn_logDays->setValue(s.logDays);
 }
 
 void TFrmConfig_tollix::TakeInto(StationSettings& s) const {
@@ -72,6 +77,9 @@ void TFrmConfig_tollix::TakeInto(StationSettings& s) const {
     s.printImage = Flag(ui_->edt_printImage);
     s.printModel = Flag(ui_->edt_printModel);
     s.SetEmissionControl(ui_->ckb_EmissionStandards->isChecked());
+    s.ledgerMonths = ui_->spn_ledgerMonths->value();
+    s.pictureMonths = ui_->spn_pictureMonths->value();
+    s.logDays = ui_->spn_logDays->value();
 }
 
 void TFrmConfig_tollix::BtnThreeClick() {

@@ -128,15 +128,33 @@ class FakePrinter : public DeliveryNotePrinter {
         }
         return outcome;
     }
-    bool PrintedButUnreported(const DeliveryRow& delivery) override {
-        return unreported.count(delivery.row) > 0;
+    FirstPrint FirstPrintOf(const DeliveryRow& delivery) override {
+        if (!delivery.FirstPrintDue() || unreported.count(delivery.row) > 0)
+            return FirstPrint::kPrinted;
+        return cutOff.count(delivery.row) > 0 ? FirstPrint::kMaybePrinted : FirstPrint::kDue;
     }
 
     std::string failure;  // a print fails with this text; empty: it prints
     std::set<int> unreported;
+    std::set<int> cutOff;  // rows whose print began and was never seen to end
 
   private:
     Journal& journal_;
+};
+
+// What the workflow told the ledger of the event.
+class RecordingLedger : public LaneLedger {
+  public:
+    void Begin(LedgerStart) override {}
+    void Finish() override {}
+    void BarrierOpened(LaneIndex) override {}
+    void Matched(const DeliveryRow& delivery) override { detailId = Text(delivery.detailId); }
+    void Emission(EmissionCheck, const QString&) override {}
+    void Printed(PrintResult, ReportResult) override {}
+    void Outcome(LedgerOutcome result) override { outcome = OutcomeName(result); }
+
+    std::string outcome = "none";
+    std::string detailId;
 };
 
 // Rows of the grid (the first data row is row 2).
@@ -168,7 +186,9 @@ struct EntryCase {
     LaneIndex camera;
     std::function<void(Doubles&)> arrange;
     bool result;
-    Journal journal;  // after the reload
+    Journal journal;       // after the reload
+    const char* outcome;   // the ledger's name of it
+    const char* detailId;  // matched, as the ledger keeps it
 };
 
 std::ostream& operator<<(std::ostream& os, const EntryCase& c) {
@@ -194,7 +214,8 @@ class EntryDecisionTest : public ::testing::TestWithParam<EntryCase> {
     FakeDevices devices_{journal_};
     FakeBackend backend_{journal_};
     FakePrinter printer_{journal_};
-    EntryWorkflow entry_{settings_, grid_, screen_, devices_, backend_, printer_};
+    RecordingLedger ledger_;
+    EntryWorkflow entry_{settings_, grid_, screen_, devices_, backend_, printer_, ledger_};
 };
 
 TEST_P(EntryDecisionTest, StatusAnnouncementsBarriersAndPrintsFollowTheOutcome) {
@@ -207,6 +228,8 @@ TEST_P(EntryDecisionTest, StatusAnnouncementsBarriersAndPrintsFollowTheOutcome) 
               c.result);
     EXPECT_EQ(screen_.reloads, 1);
     EXPECT_EQ(journal_, c.journal);
+    EXPECT_EQ(ledger_.outcome, c.outcome);
+    EXPECT_EQ(ledger_.detailId, c.detailId);
 }
 
 void EmissionOn(Doubles& d, bool met, const char* message) {
@@ -223,25 +246,33 @@ INSTANTIATE_TEST_SUITE_P(
                   kEntry1,
                   nullptr,
                   false,
-                  {"status 车号 闽Z00000 未登记", "speak 车号 闽Z00000 未登记", "show 闽Z00000 未登记"}},
+                  {"status 车号 闽Z00000 未登记", "speak 车号 闽Z00000 未登记", "show 闽Z00000 未登记"},
+                  "not_registered",
+                  ""},
         EntryCase{"list failed",
                   "皖E10001",
                   kEntry1,
                   [](Doubles& d) { d.screen.listReadable = false; },
                   false,
-                  {"status 调用 【送货单列表接口】 失败！"}},
+                  {"status 调用 【送货单列表接口】 失败！"},
+                  "list_failed",
+                  ""},
         EntryCase{"vehicle already printed",
                   "皖E10002",
                   kEntry1,
                   nullptr,
                   true,
-                  {"status 车号 皖E10002 已打印", "speak 车号 皖E10002 已登记", "show 皖E10002 已登记"}},
+                  {"status 车号 皖E10002 已打印", "speak 车号 皖E10002 已登记", "show 皖E10002 已登记"},
+                  "printed_before",
+                  "12"},
         EntryCase{"ship already printed",
                   "皖E10004",
                   kEntry1,
                   nullptr,
                   true,
-                  {"status 车号 皖E10004 已打印", "speak 车号 皖E10004 已登记", "show 皖E10004 已登记"}},
+                  {"status 车号 皖E10004 已打印", "speak 车号 皖E10004 已登记", "show 皖E10004 已登记"},
+                  "printed_before",
+                  "14"},
         EntryCase{"no consignor schedule",
                   "皖E10005",
                   kEntry1,
@@ -249,14 +280,18 @@ INSTANTIATE_TEST_SUITE_P(
                   false,
                   {"ask time", "ask consignor 1006 2026-03-04",
                    "status 1006池州华宇建材有限公司今天没有货主排班,不能抬杠",
-                   "speak 池州华宇建材有限公司今天没有货主排班", "show 皖E10005今天没有货主排班"}},
+                   "speak 池州华宇建材有限公司今天没有货主排班", "show 皖E10005今天没有货主排班"},
+                  "no_schedule",
+                  "15"},
         EntryCase{"vehicle emission not met",
                   "皖E10001",
                   kEntry1,
                   [](Doubles& d) { EmissionOn(d, false, "不符合国五排放标准"); },
                   false,
                   {"ask emission 皖E10001 黄色", "status 皖E10001没达到排放标准,不能抬杠不符合国五排放标准",
-                   "speak 皖E10001没达到国五排放标准", "show 皖E10001没达到国五排放标准"}},
+                   "speak 皖E10001没达到国五排放标准", "show 皖E10001没达到国五排放标准"},
+                  "emission_refused",
+                  "11"},
         EntryCase{
             "ship emission not met",
             "皖E10003",
@@ -264,20 +299,26 @@ INSTANTIATE_TEST_SUITE_P(
             [](Doubles& d) { EmissionOn(d, false, "不符合国五排放标准"); },
             false,
             {"ask emission 皖E10003 黄色", "status 皖E10003没达到国五排放标准,不能抬杠不符合国五排放标准",
-             "speak 皖E10003没达到国五排放标准", "show 皖E10003没达到国五排放标准"}},
+             "speak 皖E10003没达到国五排放标准", "show 皖E10003没达到国五排放标准"},
+            "emission_refused",
+            "13"},
         EntryCase{"vehicle unknown",
                   "皖E10001",
                   kEntry1,
                   [](Doubles& d) { EmissionOn(d, false, "查询无结果"); },
                   false,
                   {"ask emission 皖E10001 黄色", "status 皖E10001无此车辆信息请联系管理员,不能抬杠查询无结果",
-                   "speak 皖E10001无此车辆信息请联系管理员", "show 皖E10001无此车辆信息请联系管理员"}},
+                   "speak 皖E10001无此车辆信息请联系管理员", "show 皖E10001无此车辆信息请联系管理员"},
+                  "vehicle_unknown",
+                  "11"},
         EntryCase{"print failed",
                   "皖E10001",
                   kEntry1,
                   [](Doubles& d) { d.printer.failure = "打印送货单失败：纸张用完"; },
                   false,
-                  {"PrintOut row 2", "status 车号皖E10001 打印失败！打印送货单失败：纸张用完"}},
+                  {"PrintOut row 2", "status 车号皖E10001 打印失败！打印送货单失败：纸张用完"},
+                  "print_failed",
+                  "11"},
         EntryCase{"vehicle let in at entry 1",
                   "皖E10001",
                   kEntry1,
@@ -285,14 +326,18 @@ INSTANTIATE_TEST_SUITE_P(
                   true,
                   {"ask emission 皖E10001 黄色", "PrintOut row 2", "status 车号皖E10001 打印成功！",
                    "count the yard", "open entry1", "open entry2", "speak 车号 皖E10001 登记成功",
-                   "show 皖E10001 登记成功"}},
+                   "show 皖E10001 登记成功"},
+                  "entered",
+                  "11"},
         EntryCase{"ship let in at entry 2",
                   "皖E10003",
                   kEntry2,
                   nullptr,
                   true,
                   {"PrintOut row 4", "status 车号皖E10003 打印成功！", "count the yard", "open entry2",
-                   "open entry1", "speak 车号 皖E10003 登记成功", "show 皖E10003 登记成功"}},
+                   "open entry1", "speak 车号 皖E10003 登记成功", "show 皖E10003 登记成功"},
+                  "entered",
+                  "13"},
         EntryCase{"vehicle without consignor let in on the day's schedule",
                   "皖E10005",
                   kEntry1,
@@ -300,13 +345,25 @@ INSTANTIATE_TEST_SUITE_P(
                   true,
                   {"ask time", "ask consignor 1006 2026-03-04", "PrintOut row 6",
                    "status 车号皖E10005 打印成功！", "count the yard", "open entry1", "open entry2",
-                   "speak 车号 皖E10005 登记成功", "show 皖E10005 登记成功"}},
+                   "speak 车号 皖E10005 登记成功", "show 皖E10005 登记成功"},
+                  "entered",
+                  "15"},
         EntryCase{"printed here but unreported",
                   "皖E10001",
                   kEntry1,
                   [](Doubles& d) { d.printer.unreported = {kRegisteredTruck}; },
                   true,
-                  {"status 车号 皖E10001 已打印", "speak 车号 皖E10001 已登记", "show 皖E10001 已登记"}}));
+                  {"status 车号 皖E10001 已打印", "speak 车号 皖E10001 已登记", "show 皖E10001 已登记"},
+                  "printed_before",
+                  "11"},
+        EntryCase{"print cut off by a stop of the station",
+                  "皖E10001",
+                  kEntry1,
+                  [](Doubles& d) { d.printer.cutOff = {kRegisteredTruck}; },
+                  false,
+                  {"status 车号皖E10001 的送货单可能已打印，请查看打印机；需要重打时请点该行的打印"},
+                  "print_failed",
+                  "11"}));
 
 // The entry barriers open through one rule with two answers to a first
 // barrier that did not open: a vehicle let in by its camera's event stops

@@ -88,7 +88,8 @@ TEST(SettingsWriteTest, TypedValuesAreWrittenInTheirTextForm) {
     EXPECT_EQ(test::ReadFile(dir.File("bin/FormLayout.ini")),
               "[FRMMAIN_TOLLIX]\r\nSERVERIP=\r\nIMAGEURL=\r\nUSERNO=\r\nPASSWORD=\r\nPRINTEXCELOUT=\r\n"
               "PRINTMODEL=0\r\nPRINTFLAG=1\r\nPRINTIMAGE=\r\nINPUTIP=\r\nINPUTIP2=\r\nOUTPUTIP=\r\n"
-              "OUTPUTIP2=\r\nEMISSIONSTANDARDS=1\r\nRZPNL_LEFT=600\r\n");
+              "OUTPUTIP2=\r\nEMISSIONSTANDARDS=1\r\nRZPNL_LEFT=600\r\nLEDGERMONTHS=24\r\n"
+              "PICTUREMONTHS=24\r\nLOGDAYS=90\r\n");
 }
 
 }  // namespace

@@ -30,7 +30,8 @@ TEST_F(StationSettingsTest, WithoutIniEveryKeyIsWrittenEmptyAtClose) {
     EXPECT_EQ(test::ReadFile(dir_.File("bin/FormLayout.ini")),
               "[FRMMAIN_TOLLIX]\r\nSERVERIP=\r\nIMAGEURL=\r\nUSERNO=\r\nPASSWORD=\r\nPRINTEXCELOUT=\r\n"
               "PRINTMODEL=\r\nPRINTFLAG=\r\nPRINTIMAGE=\r\nINPUTIP=\r\nINPUTIP2=\r\nOUTPUTIP=\r\n"
-              "OUTPUTIP2=\r\nEMISSIONSTANDARDS=\r\nRZPNL_LEFT=600\r\n");
+              "OUTPUTIP2=\r\nEMISSIONSTANDARDS=\r\nRZPNL_LEFT=600\r\nLEDGERMONTHS=24\r\n"
+              "PICTUREMONTHS=24\r\nLOGDAYS=90\r\n");
 }
 
 struct WidthCase {
@@ -49,6 +50,31 @@ INSTANTIATE_TEST_SUITE_P(StoredWidths, PanelWidthTest,
                          ::testing::Values(WidthCase{"450", 600}, WidthCase{"600", 600},
                                            WidthCase{"wide", 600}, WidthCase{"750", 750},
                                            WidthCase{"601", 601}, WidthCase{"99999999999", 600}),
+                         [](const auto& param) { return "Stored" + std::to_string(param.index); });
+
+struct KeepingCase {
+    const char* stored;
+    int ledgerMonths;
+    int logDays;
+};
+
+class KeepingTimeTest : public StationSettingsTest, public ::testing::WithParamInterface<KeepingCase> {};
+
+// A keeping time that is not a count of one or more keeps its default, so a
+// mistyped file never removes the whole ledger.
+TEST_P(KeepingTimeTest, KeepingTimesAreCountsFromOne) {
+    const std::string stored = GetParam().stored;
+    const StationSettings s = ReadWith("LEDGERMONTHS=" + stored + "\r\nLOGDAYS=" + stored + "\r\n");
+    EXPECT_EQ(s.ledgerMonths, GetParam().ledgerMonths);
+    EXPECT_EQ(s.logDays, GetParam().logDays);
+    EXPECT_EQ(s.pictureMonths, 24);
+}
+
+INSTANTIATE_TEST_SUITE_P(StoredCounts, KeepingTimeTest,
+                         ::testing::Values(KeepingCase{"36", 36, 36}, KeepingCase{"1", 1, 1},
+                                           KeepingCase{"0", 24, 90}, KeepingCase{"-3", 24, 90},
+                                           KeepingCase{"two", 24, 90}, KeepingCase{"", 24, 90},
+                                           KeepingCase{"99999999999", 24, 90}),
                          [](const auto& param) { return "Stored" + std::to_string(param.index); });
 
 TEST_F(StationSettingsTest, FlagsAreNormalisedButEmissionControlIsTakenAsRead) {
@@ -84,6 +110,7 @@ TEST_F(StationSettingsTest, WrittenSettingsReadBackUnchanged) {
     s.printModel = "0";
     s.inputIp2 = "127.0.0.12";
     s.leftPanelWidth = 820;
+    s.pictureMonths = 6;
     ReadWriteSettings(s, 1);
     StationSettings back;
     ReadWriteSettings(back, 0);
@@ -93,6 +120,8 @@ TEST_F(StationSettingsTest, WrittenSettingsReadBackUnchanged) {
     EXPECT_EQ(back.printFlag, "0");  // stored empty, read back through the flag rule
     EXPECT_EQ(back.inputIp2, s.inputIp2);
     EXPECT_EQ(back.leftPanelWidth, 820);
+    EXPECT_EQ(back.pictureMonths, 6);
+    EXPECT_EQ(back.ledgerMonths, 24);
 }
 
 }  // namespace
