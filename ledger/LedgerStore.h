@@ -90,10 +90,11 @@ class LedgerStore {
 
   private:
     explicit LedgerStore(sqlite3* db, bool readOnly);
-    struct Statements;
+    struct Statements;  // the prepared statements, kept for the next call
 
     sqlite3* db_;
     bool readOnly_;
+    std::unique_ptr<Statements> statements_;
     std::string lastError_;
 };
 
