@@ -14,15 +14,15 @@ struct LedgerColumnDef {
 
 const std::array<LedgerColumnDef, kLedgerColumnCount> kColumns = {{
     {{"id", "编号"}, 0},
-    {{"", "序号"}, 56},
-    {{"time", "时间"}, 250},
-    {{"camera", "车道"}, 80},
-    {{"plate", "车号"}, 130},
-    {{"outcome", "结果"}, 150},
+    {{"", "序号"}, 48},
+    {{"time", "时间"}, 232},
+    {{"camera", "车道"}, 70},
+    {{"plate", "车号"}, 120},
+    {{"outcome", "结果"}, 136},
     {{"deliverNo", "送货单号"}, 130},
-    {{"print", "打印"}, 130},
-    {{"report", "上报"}, 100},
-    {{"eventToBarrierMs", "抬杆用时(毫秒)"}, 170},
+    {{"print", "打印"}, 124},
+    {{"report", "上报"}, 90},
+    {{"eventToBarrierMs", "抬杆用时(毫秒)"}, 150},
 }};
 
 QList<GridColumnText> ColumnTexts() {
