@@ -16,6 +16,7 @@
 #include <QMessageBox>
 #include <QProgressDialog>
 #include <QScreen>
+#include <QStyle>
 
 #include <algorithm>
 #include <atomic>
@@ -136,7 +137,8 @@ void TFrmLedger::FormCreate() {
     } catch (const std::exception&) {
         // The designed widths stay.
     }
-    int gridWidth = grid->verticalHeader()->width() + grid->frameWidth() * 2 + 20;
+    // The grid gets the room of its columns, the pictures and details the rest.
+    int gridWidth = grid->frameWidth() * 2 + grid->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
     for (int c = 0; c < kLedgerColumnCount; ++c) gridWidth += grid->ColumnWidth(c);
     ui_->splitter->setStretchFactor(0, 1);
     ui_->splitter->setStretchFactor(1, 0);
@@ -188,7 +190,8 @@ void TFrmLedger::Search() {
 void TFrmLedger::ShowRow(int gridRow) {
     const LedgerEntry* entry = grid_->EntryAt(gridRow);
     const std::optional<std::int64_t> id = entry ? std::optional<std::int64_t>(entry->id) : std::nullopt;
-    if (id == shownEntry_ && !PictureViews().isEmpty())
+    // The same row again (after a sort or a new search) keeps its pictures as they are.
+    if (id && id == shownEntry_)
         return;
     shownEntry_ = id;
     ui_->mem_details->setPlainText(entry ? DetailsText(*entry) : QString());
