@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <atomic>
 #include <climits>
+#include <filesystem>
 #include <thread>
 
 namespace gs {
@@ -233,6 +234,11 @@ void TFrmLedger::ExportShownRows() {
 }
 
 void TFrmLedger::ExportDays() {
+    std::error_code missing;
+    if (!std::filesystem::exists(reader_.Path(), missing)) {
+        hooks_.tell(this, QStringLiteral("没有通行记录"));
+        return;
+    }
     const QString path = hooks_.chooseExportFile(this, ExportFileName(Fields()));
     if (path.isEmpty())
         return;

@@ -433,7 +433,9 @@ TEST_F(LedgerWindowTest, WithoutALedgerFileTheGridIsEmptyAndTheLineSaysSo) {
     EXPECT_TRUE(messages_.isEmpty());
     EXPECT_FALSE(std::filesystem::exists(LedgerPath())) << "a read-only window created the ledger";
     TriggerExport("导出显示的记录…");
-    EXPECT_EQ(messages_, QStringList(QString::fromUtf8("没有显示的记录可导出")));
+    TriggerExport("按日期导出…");
+    EXPECT_EQ(messages_, QStringList({"没有显示的记录可导出", "没有通行记录"}));
+    EXPECT_TRUE(suggestedNames_.isEmpty()) << "a file was asked for";
 
     // The station writes its first rows: the next search finds them.
     WriteDays();
