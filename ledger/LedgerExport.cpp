@@ -2,6 +2,7 @@
 
 #include "LedgerText.h"
 
+#include <unistd.h>
 #include <xlsxwriter.h>
 
 #include <cctype>
@@ -318,6 +319,11 @@ class ExportRun {
         std::error_code ec;
         if (!std::filesystem::is_directory(FolderOf(path), ec)) {
             result.error = "文件夹不存在：" + FolderOf(path);
+            return false;
+        }
+        // Asked first, before the xlsx library prints its own error lines about it.
+        if (::access(FolderOf(path).c_str(), W_OK) != 0) {
+            result.error = WriteErrorText(path, errno);
             return false;
         }
         sink_ = OpenSink(*format, partPath_, result.error);

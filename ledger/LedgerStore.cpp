@@ -48,7 +48,6 @@ CREATE TABLE events (
   hash TEXT NOT NULL
 );
 CREATE INDEX events_time ON events(time_ms);
-CREATE INDEX events_camera_outcome ON events(camera, outcome);
 CREATE INDEX events_plate ON events(plate);
 CREATE TABLE meta (
   key TEXT PRIMARY KEY NOT NULL,
@@ -404,6 +403,14 @@ std::string PlatePattern(const std::string& part) {
 
 // The WHERE clause of a filter with named parameters, and their binding.
 // fromMs 0 (the default) and toMs INT64_MAX put no condition on the time.
+//
+// The indexes: the time (a day, a month) and the plate. A part of a plate
+// is found anywhere in it (LIKE '%part%', letters in either case), which no
+// index can look up; the plate index is scanned whole instead of the table
+// (a few MB instead of about 500 bytes a row), the rows it names fetched
+// after. Camera and outcome have no index of their own: most rows share a
+// handful of values, and the newest rows of one are found quickly in the
+// table read backwards.
 std::string WhereOf(const LedgerFilter& filter) {
     std::string where;
     auto add = [&where](const char* condition) {
@@ -421,6 +428,20 @@ std::string WhereOf(const LedgerFilter& filter) {
     if (filter.outcome)
         add("outcome = :outcome");
     return where;
+}
+
+// A part of a plate over more than a month: the plate index is read whole;
+// over a shorter time the time index takes the rows first.
+bool ScanPlateIndex(const LedgerFilter& filter) {
+    if (filter.platePart.empty())
+        return false;
+    constexpr std::int64_t kMonthMs = 31LL * 24 * 3600 * 1000;
+    return filter.toMs <= filter.fromMs || filter.toMs / 2 - filter.fromMs / 2 > kMonthMs / 2;
+}
+
+// The table and index of a query for the filter.
+std::string FromOf(const LedgerFilter& filter) {
+    return ScanPlateIndex(filter) ? " FROM events INDEXED BY events_plate" : " FROM events";
 }
 
 void BindFilter(sqlite3_stmt* statement, const LedgerFilter& filter) {
@@ -709,8 +730,12 @@ std::vector<LedgerEntry> LedgerStore::Search(const LedgerFilter& filter, std::si
     std::vector<LedgerEntry> rows;
     if (limit == 0)
         return rows;
-    const std::string sql = std::string("SELECT ") + kEventColumns + " FROM events" + WhereOf(filter) +
-                            " ORDER BY id DESC LIMIT :limit";
+    const std::string sql =
+        ScanPlateIndex(filter)
+            ? std::string("SELECT ") + kEventColumns + " FROM events WHERE id IN (SELECT id" + FromOf(filter) +
+                  WhereOf(filter) + " ORDER BY id DESC LIMIT :limit) ORDER BY id DESC"
+            : std::string("SELECT ") + kEventColumns + " FROM events" + WhereOf(filter) +
+                  " ORDER BY id DESC LIMIT :limit";
     Statement statement(db_, sql);
     if (!statement) {
         lastError_ = sqlite3_errmsg(db_);
@@ -735,7 +760,7 @@ std::vector<LedgerEntry> LedgerStore::Search(const LedgerFilter& filter, std::si
 
 std::int64_t LedgerStore::Count(const LedgerFilter& filter) {
     lastError_.clear();
-    Statement statement(db_, "SELECT COUNT(*) FROM events" + WhereOf(filter));
+    Statement statement(db_, "SELECT COUNT(*)" + FromOf(filter) + WhereOf(filter));
     if (!statement) {
         lastError_ = sqlite3_errmsg(db_);
         return 0;

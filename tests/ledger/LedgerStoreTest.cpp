@@ -4,9 +4,12 @@
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <filesystem>
 #include <functional>
 #include <limits>
@@ -586,6 +589,20 @@ TEST_F(LedgerStoreTest, FiltersTakeTheirRows) {
     f.toMs = kStart + 1;
     EXPECT_EQ(ids(f), (Ids{1}));
 
+    // A part of a plate within a short time (the time index first) and
+    // within a long one (the plate index first).
+    f = LedgerFilter{};
+    f.platePart = "皖E1";
+    f.fromMs = kStart + 1;
+    f.toMs = kStart + kDay;
+    EXPECT_EQ(ids(f), (Ids{4, 3, 2}));
+    f.toMs = kStart + 400 * kDay;
+    EXPECT_EQ(ids(f), (Ids{5, 4, 3, 2}));
+    f.camera = "manual";
+    EXPECT_EQ(ids(f), (Ids{4}));
+    f.toMs = f.fromMs;
+    EXPECT_EQ(ids(f), Ids{});
+
     // Newest first, at most the limit; the walk stops when asked.
     const auto two = store->Search(LedgerFilter{}, 2);
     ASSERT_EQ(two.size(), 2u);
@@ -819,6 +836,38 @@ TEST_F(LedgerStoreTest, UnreportedPrintsOldestFirstAndKeptAcrossReopen) {
 
     auto reader = OpenStore(LedgerStore::Access::kReadOnly);
     EXPECT_EQ(reader->UnreportedPrints().size(), 3u);
+}
+
+// A station killed right after a print record was written: the record is
+// there when the ledger opens again (the file still holds its WAL).
+TEST_F(LedgerStoreTest, PrintRecordSurvivesAKilledProcess) {
+    { OpenStore(); }
+    const pid_t child = ::fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+        std::string error;
+        auto store = LedgerStore::Open(path_, LedgerStore::Access::kReadWrite, error);
+        if (store && store->BeginPrint({{"7", "皖E7"}, PrintState::kBegan, 7, "", "SH7", false}, error) &&
+            store->MarkPrinted({"7", "皖E7"}, "2025-01-01 07:07:07", error)) {
+            LedgerEntry e = LaneEntry(7);
+            if (store->Append(e, error))
+                ::raise(SIGKILL);
+        }
+        ::_exit(3);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    EXPECT_TRUE(std::filesystem::exists(path_ + "-wal"));
+
+    auto store = OpenStore();
+    ASSERT_TRUE(store);
+    const auto record = store->FindPrint({"7", "皖E7"});
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->state, PrintState::kPrinted);
+    EXPECT_EQ(record->printTime, "2025-01-01 07:07:07");
+    EXPECT_EQ(store->Count(LedgerFilter{}), 1);
+    EXPECT_TRUE(store->Verify().intact);
 }
 
 }  // namespace
