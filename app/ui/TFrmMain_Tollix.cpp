@@ -7,7 +7,10 @@
 #include "app/core/StationCore.h"
 #include "backend/CallLogs.h"
 #include "delivery/ui/TFrmDeliverList_ship.h"
+#include "ledger/LedgerCommand.h"
+#include "ledger/ui/TFrmLedger.h"
 #include "ui_TFrmMain_Tollix.h"
+#include "util/AppDir.h"
 #include "util/grid/CellButtonDelegate.h"
 #include "util/grid/DateTimeCellDelegate.h"
 #include "util/grid/StringGridView.h"
@@ -190,8 +193,9 @@ void TFrmMain_Tollix::ConnectCore() {
     connect(ui_->edt_outputPlate, &QLineEdit::returnPressed, &core_, &StationCore::edt_outputPlateKeyPress);
     connect(ui_->BtnOutputPlate, &QPushButton::clicked, &core_, &StationCore::BtnOutputPlateClick);
     connect(ui_->BtnDeliverList, &QPushButton::clicked, this, &TFrmMain_Tollix::BtnDeliverListClick);
+    connect(ui_->BtnLedger, &QPushButton::clicked, this, &TFrmMain_Tollix::BtnLedgerClick);
 
-    for (const int key : {Qt::Key_F1, Qt::Key_F5, Qt::Key_F8}) {
+    for (const int key : {Qt::Key_F1, Qt::Key_F5, Qt::Key_F8, Qt::Key_F9}) {
         auto* shortcut = new QShortcut(QKeySequence(key), this);
         connect(shortcut, &QShortcut::activated, this, [this, key] { FormKeyDown(key); });
     }
@@ -216,6 +220,9 @@ void TFrmMain_Tollix::FormKeyDown(int key) {
             break;
         case Qt::Key_F8:
             core_.PrintCurrentRowToSpreadsheet();
+            break;
+        case Qt::Key_F9:
+            BtnLedgerClick();
             break;
         default:
             break;
@@ -255,6 +262,19 @@ void TFrmMain_Tollix::RunDeliverList() {
                                 core_.Steps(), this);
     if (deliverListHook_) {
         deliverListHook_(window);
+    } else {
+        window.exec();
+    }
+}
+
+void TFrmMain_Tollix::BtnLedgerClick() {
+    core_.Steps().Open(this, [this] { RunLedger(); });
+}
+
+void TFrmMain_Tollix::RunLedger() {
+    TFrmLedger window(LedgerPath(), AppDir(), {}, this);
+    if (ledgerHook_) {
+        ledgerHook_(window);
     } else {
         window.exec();
     }

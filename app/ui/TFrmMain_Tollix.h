@@ -22,6 +22,7 @@ class StatusField;
 class StringGridView;
 class TFrmConfig_tollix;
 class TFrmDeliverList_ship;
+class TFrmLedger;
 
 // The station's main window: shows the core's state and forwards the
 // operator's actions to it.
@@ -47,6 +48,11 @@ class TFrmMain_Tollix : public QMainWindow, public StationPrompts {
     void SetDeliverListHook(std::function<void(TFrmDeliverList_ship&)> hook) {
         deliverListHook_ = std::move(hook);
     }
+    // 通行记录 (also F9): the ledger window, modal, made for this opening, once
+    // the step under way ended; steps go on while it is open. The hook lets
+    // tests drive the window instead of its own event loop.
+    void BtnLedgerClick();
+    void SetLedgerHook(std::function<void(TFrmLedger&)> hook) { ledgerHook_ = std::move(hook); }
 
     // StationPrompts
     void ShowMessage(const QString& text) override;
@@ -67,6 +73,7 @@ class TFrmMain_Tollix : public QMainWindow, public StationPrompts {
   private:
     void RunSettingsDialog();
     void RunDeliverList();
+    void RunLedger();
     void FormCreate();
     void SetUpGrid();
     void ConnectCore();
@@ -88,6 +95,7 @@ class TFrmMain_Tollix : public QMainWindow, public StationPrompts {
     std::array<CameraPreview*, 4> previews_{};
     std::function<void(TFrmConfig_tollix&)> dialogHook_;
     std::function<void(TFrmDeliverList_ship&)> deliverListHook_;
+    std::function<void(TFrmLedger&)> ledgerHook_;
     CachedPictures pictures_;
     int busyDepth_ = 0;
     bool closeHeld_ = false;       // a close waits for the step under way

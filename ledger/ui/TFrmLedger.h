@@ -15,8 +15,8 @@
 // or the error) in a message through the hooks.
 
 #include "ledger/LedgerExport.h"
-#include "ledger/ui/LedgerGridModel.h"
-#include "ledger/ui/LedgerSearch.h"
+#include "ledger/grid/LedgerGridModel.h"
+#include "ledger/grid/LedgerSearch.h"
 
 #include <QDialog>
 

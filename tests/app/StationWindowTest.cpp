@@ -9,6 +9,7 @@
 #include "app/ui/TFrmConfig_tollix.h"
 #include "app/ui/TFrmMain_Tollix.h"
 #include "backend/DeliveryOps.h"
+#include "ledger/ui/TFrmLedger.h"
 #include "ui_TFrmConfig_tollix.h"
 #include "ui_TFrmMain_Tollix.h"
 #include "util/grid/GridSearchBar.h"
@@ -430,6 +431,53 @@ TEST_F(SettingsDialogTest, RefusedLoginKeepsTheDialogOpenAndTheSettingsUnchanged
 TEST_F(SettingsDialogTest, EmptyBackendAddressBecomesASlashAndFails) {
     const QStringList messages = Confirm([](Ui::TFrmConfig_tollix& f) { f.edt_serverIp->clear(); });
     EXPECT_EQ(messages, QStringList{QString::fromUtf8("登录失败！")});
+}
+
+TEST_F(SettingsDialogTest, KeepingTimesAreEditedOnTheirOwnTabAndStored) {
+    int firstTab = -1;
+    const QStringList messages = Confirm([&](Ui::TFrmConfig_tollix& f) {
+        firstTab = f.pages->currentIndex();
+        EXPECT_EQ(f.spn_ledgerMonths->value(), 24);
+        EXPECT_EQ(f.spn_logDays->value(), 90);
+        f.pages->setCurrentWidget(f.page_keeping);
+        f.spn_ledgerMonths->setValue(36);
+        f.spn_pictureMonths->setValue(6);
+        f.spn_logDays->setValue(30);
+    });
+    EXPECT_TRUE(messages.isEmpty());
+    EXPECT_EQ(firstTab, 0);  // the dialog opens on its first page, as it always has
+    EXPECT_EQ(core_.Settings().ledgerMonths, 36);
+    EXPECT_EQ(core_.Settings().pictureMonths, 6);
+    EXPECT_EQ(core_.Settings().logDays, 30);
+    const std::string ini = test::ReadFile(dir_.File("bin/FormLayout.ini"));
+    EXPECT_NE(ini.find("RZPNL_LEFT=600\r\nLEDGERMONTHS=36\r\nPICTUREMONTHS=6\r\nLOGDAYS=30\r\n"),
+              std::string::npos);
+}
+
+// F9 and the 通行记录 button open the ledger window on the station's own ledger.
+TEST_F(StationWindowTest, F9AndTheLedgerButtonOpenTheLedgerWindowOnTheStationsRows) {
+    WriteSettings();
+    OpenWindow();
+    window_->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+    core_.SetEntryPlate(QString::fromUtf8("闽Z00000"));
+    core_.btnInputPlateClick();  // a manual entry: one row in the ledger
+    ASSERT_TRUE(core_.Ledger().WaitWritten(std::chrono::seconds(10)));
+
+    QStringList shownPlates;
+    int opened = 0;
+    window_->SetLedgerHook([&](TFrmLedger& ledger) {
+        ++opened;
+        EXPECT_EQ(ledger.windowTitle(), QString::fromUtf8("通行记录"));
+        shownPlates.clear();
+        for (const LedgerEntry& entry : ledger.Model().ShownEntries())
+            shownPlates << QString::fromStdString(entry.plate);
+    });
+    QTest::keyClick(window_.get(), Qt::Key_F9);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return opened == 1; }, 5000));
+    EXPECT_EQ(shownPlates, QStringList{QString::fromUtf8("闽Z00000")});
+    window_->Form().BtnLedger->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return opened == 2; }, 5000));
 }
 
 // The grid as an operator sees it: the window shown at its designed size,

@@ -3,7 +3,7 @@
 #include "delivery/ui/DatePicker.h"
 #include "ledger/LedgerStore.h"
 #include "ledger/LedgerText.h"
-#include "ledger/ui/LedgerGridModel.h"
+#include "ledger/grid/LedgerGridModel.h"
 #include "ledger/ui/PictureView.h"
 #include "ledger/ui/TFrmLedger.h"
 #include "ui_TFrmLedger.h"
