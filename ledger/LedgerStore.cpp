@@ -598,6 +598,9 @@ std::unique_ptr<LedgerStore> LedgerStore::Open(const std::string& path, Access a
     };
     sqlite3_extended_result_codes(db, 1);
     sqlite3_busy_timeout(db, 5000);
+    // Up to 16 MB of pages in memory (SQLite's default: 2 MB), so that the
+    // plate index (about 20 bytes a row) stays there between two searches.
+    Exec(db, "PRAGMA cache_size = -16384", error);
 
     int version = 0;
     std::string reason;
