@@ -389,6 +389,11 @@ TEST_F(LedgerStoreTest, ChangedRowIsFoundWithItsId) {
         EXPECT_EQ(check.firstBadId, 17);
         EXPECT_EQ(check.rowsChecked, 17);
         EXPECT_NE(check.reason.find("row 17"), std::string::npos) << check.reason;
+        // The row is still shown; one the store cannot read is named.
+        EXPECT_TRUE(store->ById(17));
+        EXPECT_EQ(store->lastError().empty(), change.find("no_such_outcome") == std::string::npos &&
+                                                  change.find("garbage") == std::string::npos)
+            << store->lastError();
     }
 }
 
