@@ -109,8 +109,9 @@ std::optional<ReportResult> ReportResultFromName(std::string_view name) {
 
 // Every field but id and hash, in a fixed order, each with its length. The
 // enumerations go in by name (as the store keeps them); the time to the
-// barrier with three decimals ("-" when absent; negative zero as zero, not a
-// number as absent, the way the database keeps them).
+// barrier with 17 significant digits, which tell every double from every
+// other, so that no change of it goes unseen ("-" when absent; negative zero
+// as zero and not-a-number as absent, the way the database keeps them).
 std::string LedgerEntry::CanonicalText() const {
     std::string out;
     out.reserve(512);
@@ -137,8 +138,8 @@ std::string LedgerEntry::CanonicalText() const {
     }
     if (eventToBarrierMs && !std::isnan(*eventToBarrierMs)) {
         const double value = *eventToBarrierMs == 0.0 ? 0.0 : *eventToBarrierMs;
-        char text[400];
-        std::snprintf(text, sizeof text, "%.3f", value);
+        char text[64];
+        std::snprintf(text, sizeof text, "%.17g", value);
         Field(out, "event_to_barrier_ms", text);
     } else {
         Field(out, "event_to_barrier_ms", "-");

@@ -559,6 +559,11 @@ LedgerStore::~LedgerStore() {
     sqlite3_close_v2(db_);
 }
 
+void LedgerStore::NoteUnreadable(const LedgerEntry& entry, const std::string& problem) {
+    if (lastError_.empty())
+        lastError_ = "row " + std::to_string(entry.id) + ": " + problem;
+}
+
 int LedgerStore::CurrentSchemaVersion() {
     return kCurrentVersion;
 }
@@ -598,6 +603,10 @@ std::unique_ptr<LedgerStore> LedgerStore::Open(const std::string& path, Access a
     };
     sqlite3_extended_result_codes(db, 1);
     sqlite3_busy_timeout(db, 5000);
+    // Up to 16 MB of pages in memory (SQLite's default: 2 MB), so that the
+    // plate index (about 20 bytes a row) stays there between two searches.
+    std::string ignored;
+    Exec(db, "PRAGMA cache_size = -16384", ignored);
 
     int version = 0;
     std::string reason;
@@ -748,7 +757,8 @@ std::vector<LedgerEntry> LedgerStore::Search(const LedgerFilter& filter, std::si
     std::string problem;
     while ((rc = sqlite3_step(statement.get())) == SQLITE_ROW) {
         LedgerEntry entry;
-        RowToEntry(statement.get(), entry, nullptr, problem);
+        if (!RowToEntry(statement.get(), entry, nullptr, problem))
+            NoteUnreadable(entry, problem);
         rows.push_back(std::move(entry));
     }
     if (rc != SQLITE_DONE) {
@@ -787,7 +797,8 @@ bool LedgerStore::ForEach(const LedgerFilter& filter, const std::function<bool(c
     std::string problem;
     LedgerEntry entry;
     while ((rc = sqlite3_step(statement.get())) == SQLITE_ROW) {
-        RowToEntry(statement.get(), entry, nullptr, problem);
+        if (!RowToEntry(statement.get(), entry, nullptr, problem))
+            NoteUnreadable(entry, problem);
         if (!visit(entry))
             return true;
     }
@@ -810,7 +821,8 @@ std::optional<LedgerEntry> LedgerStore::ById(std::int64_t id) {
     if (rc == SQLITE_ROW) {
         LedgerEntry entry;
         std::string problem;
-        RowToEntry(statement.get(), entry, nullptr, problem);
+        if (!RowToEntry(statement.get(), entry, nullptr, problem))
+            NoteUnreadable(entry, problem);
         return entry;
     }
     if (rc != SQLITE_DONE)

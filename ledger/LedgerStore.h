@@ -90,6 +90,9 @@ class LedgerStore {
 
   private:
     explicit LedgerStore(sqlite3* db, bool readOnly);
+    // A row read with a name or list the store does not know (changed by
+    // hand): kept in lastError_ while the row is still given.
+    void NoteUnreadable(const LedgerEntry& entry, const std::string& problem);
     struct Statements;  // the prepared statements, kept for the next call
 
     sqlite3* db_;

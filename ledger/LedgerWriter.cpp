@@ -2,6 +2,7 @@
 
 #include "LedgerStore.h"
 
+#include <algorithm>
 #include <memory>
 #include <utility>
 #include <vector>

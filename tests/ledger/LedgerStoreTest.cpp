@@ -168,6 +168,7 @@ TEST(LedgerEntryCanonicalText, EveryFieldCounts) {
         [](LedgerEntry& e) { e.barriers[0].camera += "x"; },
         [](LedgerEntry& e) { e.barriers[0].timeMs += 1; },
         [](LedgerEntry& e) { e.eventToBarrierMs = 120.501; },
+        [](LedgerEntry& e) { e.eventToBarrierMs = std::nextafter(*e.eventToBarrierMs, 1e9); },
         [](LedgerEntry& e) { e.eventToBarrierMs.reset(); },
         [](LedgerEntry& e) { e.pictures.push_back("b.jpg"); },
         [](LedgerEntry& e) { e.pictures[0] += "x"; },
@@ -245,6 +246,11 @@ TEST_F(LedgerStoreTest, EveryFieldRoundTrips) {
         rows.push_back(e);
     }
     {
+        LedgerEntry e = LaneEntry(4);
+        e.eventToBarrierMs = std::numeric_limits<double>::infinity();
+        rows.push_back(e);
+    }
+    {
         LedgerEntry e = LaneEntry(3);
         e.eventToBarrierMs = 1e300;
         e.barriers = {{"entry1", 1}, {"entry2", 2}};
@@ -293,6 +299,21 @@ TEST_F(LedgerStoreTest, EveryFieldRoundTrips) {
     const LedgerVerification check = reader->Verify();
     EXPECT_TRUE(check.intact) << check.reason;
     EXPECT_EQ(check.rowsChecked, static_cast<std::int64_t>(rows.size()));
+}
+
+// The database keeps no NaN (it becomes NULL): such a time is kept as absent,
+// and the chain does not mind.
+TEST_F(LedgerStoreTest, TimeToBarrierThatIsNoNumberIsKeptAsAbsent) {
+    auto store = OpenStore();
+    LedgerEntry e = LaneEntry(1);
+    e.eventToBarrierMs = std::nan("");
+    std::string error;
+    ASSERT_TRUE(store->Append(e, error)) << error;
+    const auto read = store->ById(e.id);
+    ASSERT_TRUE(read);
+    EXPECT_FALSE(read->eventToBarrierMs);
+    EXPECT_EQ(read->CanonicalText(), e.CanonicalText());
+    EXPECT_TRUE(store->Verify().intact);
 }
 
 TEST_F(LedgerStoreTest, ChainVerifiesAndLinksRows) {
@@ -344,6 +365,7 @@ TEST_F(LedgerStoreTest, ChangedRowIsFoundWithItsId) {
         "report = ''",
         "barriers = ''",
         "event_to_barrier_ms = 120.4",
+        "event_to_barrier_ms = 120.50000000001",
         "event_to_barrier_ms = NULL",
         "pictures = '1:x;'",
         "hash = '" + std::string(64, 'a') + "'",
@@ -367,6 +389,11 @@ TEST_F(LedgerStoreTest, ChangedRowIsFoundWithItsId) {
         EXPECT_EQ(check.firstBadId, 17);
         EXPECT_EQ(check.rowsChecked, 17);
         EXPECT_NE(check.reason.find("row 17"), std::string::npos) << check.reason;
+        // The row is still shown; one the store cannot read is named.
+        EXPECT_TRUE(store->ById(17));
+        EXPECT_EQ(store->lastError().empty(), change.find("no_such_outcome") == std::string::npos &&
+                                                  change.find("garbage") == std::string::npos)
+            << store->lastError();
     }
 }
 
