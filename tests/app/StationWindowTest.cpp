@@ -9,6 +9,8 @@
 #include "app/ui/TFrmConfig_tollix.h"
 #include "app/ui/TFrmMain_Tollix.h"
 #include "backend/DeliveryOps.h"
+#include "ledger/LedgerCommand.h"
+#include "ledger/LedgerStore.h"
 #include "ledger/ui/TFrmLedger.h"
 #include "ui_TFrmConfig_tollix.h"
 #include "ui_TFrmMain_Tollix.h"
@@ -454,15 +456,23 @@ TEST_F(SettingsDialogTest, KeepingTimesAreEditedOnTheirOwnTabAndStored) {
               std::string::npos);
 }
 
-// F9 and the 通行记录 button open the ledger window on the station's own ledger.
+// F9 and the 通行记录 button open the ledger window on the station's own ledger file.
 TEST_F(StationWindowTest, F9AndTheLedgerButtonOpenTheLedgerWindowOnTheStationsRows) {
     WriteSettings();
     OpenWindow();
     window_->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
-    core_.SetEntryPlate(QString::fromUtf8("闽Z00000"));
-    core_.btnInputPlateClick();  // a manual entry: one row in the ledger
-    ASSERT_TRUE(core_.Ledger().WaitWritten(std::chrono::seconds(10)));
+    {
+        std::string error;
+        auto store = LedgerStore::Open(LedgerPath(), LedgerStore::Access::kReadWrite, error);
+        ASSERT_TRUE(store) << error;
+        LedgerEntry entry;
+        entry.timeMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                           std::chrono::system_clock::now().time_since_epoch())
+                           .count();
+        entry.plate = "闽Z00000";
+        ASSERT_TRUE(store->Append(entry, error)) << error;
+    }
 
     QStringList shownPlates;
     int opened = 0;
