@@ -377,8 +377,8 @@ bool Migrate(sqlite3* db, const std::string& path, std::string& error) {
         if (step.version <= version)
             continue;
         if (!Exec(db, step.sql, reason)) {
-            error = "the ledger " + path + " could not be migrated to version " + std::to_string(step.version) +
-                    ": " + reason;
+            error = "the ledger " + path + " could not be migrated to version " +
+                    std::to_string(step.version) + ": " + reason;
             return false;
         }
     }
@@ -505,8 +505,8 @@ struct LedgerStore::Statements {
 
     explicit Statements(sqlite3* database) : db(database) {}
     ~Statements() {
-        for (sqlite3_stmt* statement :
-             {lastHash, anchor, insert, beginPrint, markPrinted, markReported, forgetPrint, findPrint, unreported})
+        for (sqlite3_stmt* statement : {lastHash, anchor, insert, beginPrint, markPrinted, markReported,
+                                        forgetPrint, findPrint, unreported})
             sqlite3_finalize(statement);
     }
     Statements(const Statements&) = delete;
@@ -592,7 +592,8 @@ std::unique_ptr<LedgerStore> LedgerStore::Open(const std::string& path, Access a
     sqlite3* db = nullptr;
     const int flags = readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
     if (sqlite3_open_v2(path.c_str(), &db, flags, nullptr) != SQLITE_OK) {
-        error = "cannot open the ledger " + path + ": " + (db != nullptr ? sqlite3_errmsg(db) : "out of memory");
+        error =
+            "cannot open the ledger " + path + ": " + (db != nullptr ? sqlite3_errmsg(db) : "out of memory");
         sqlite3_close_v2(db);
         return nullptr;
     }
@@ -660,10 +661,12 @@ bool LedgerStore::AppendAll(std::vector<LedgerEntry>& entries, std::string& erro
     sqlite3_stmt* anchor = s.Get(s.anchor, "SELECT value FROM meta WHERE key = 'chain_anchor'");
     sqlite3_stmt* insert = s.Get(
         s.insert,
-        "INSERT INTO events (time_ms, camera, camera_address, plate, colour, grid_number, detail_id, deliver_no, "
+        "INSERT INTO events (time_ms, camera, camera_address, plate, colour, grid_number, detail_id, "
+        "deliver_no, "
         "outcome, outcome_text, account, emission, emission_message, consignor, print, report, barriers, "
         "event_to_barrier_ms, pictures, prev_hash, hash) "
-        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19, ?20, ?21)");
+        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19, ?20, "
+        "?21)");
     if (lastHash == nullptr || anchor == nullptr || insert == nullptr) {
         error = std::string("the ledger could not be written: ") + sqlite3_errmsg(db_);
         return false;
@@ -739,20 +742,21 @@ std::vector<LedgerEntry> LedgerStore::Search(const LedgerFilter& filter, std::si
     std::vector<LedgerEntry> rows;
     if (limit == 0)
         return rows;
-    const std::string sql =
-        ScanPlateIndex(filter)
-            ? std::string("SELECT ") + kEventColumns + " FROM events WHERE id IN (SELECT id" + FromOf(filter) +
-                  WhereOf(filter) + " ORDER BY id DESC LIMIT :limit) ORDER BY id DESC"
-            : std::string("SELECT ") + kEventColumns + " FROM events" + WhereOf(filter) +
-                  " ORDER BY id DESC LIMIT :limit";
+    const std::string sql = ScanPlateIndex(filter)
+                                ? std::string("SELECT ") + kEventColumns +
+                                      " FROM events WHERE id IN (SELECT id" + FromOf(filter) +
+                                      WhereOf(filter) + " ORDER BY id DESC LIMIT :limit) ORDER BY id DESC"
+                                : std::string("SELECT ") + kEventColumns + " FROM events" + WhereOf(filter) +
+                                      " ORDER BY id DESC LIMIT :limit";
     Statement statement(db_, sql);
     if (!statement) {
         lastError_ = sqlite3_errmsg(db_);
         return rows;
     }
     BindFilter(statement.get(), filter);
-    sqlite3_bind_int64(statement.get(), sqlite3_bind_parameter_index(statement.get(), ":limit"),
-                       limit > static_cast<std::size_t>(INT64_MAX) ? INT64_MAX : static_cast<std::int64_t>(limit));
+    sqlite3_bind_int64(
+        statement.get(), sqlite3_bind_parameter_index(statement.get(), ":limit"),
+        limit > static_cast<std::size_t>(INT64_MAX) ? INT64_MAX : static_cast<std::int64_t>(limit));
     int rc;
     std::string problem;
     while ((rc = sqlite3_step(statement.get())) == SQLITE_ROW) {
@@ -785,8 +789,8 @@ std::int64_t LedgerStore::Count(const LedgerFilter& filter) {
 
 bool LedgerStore::ForEach(const LedgerFilter& filter, const std::function<bool(const LedgerEntry&)>& visit) {
     lastError_.clear();
-    const std::string sql = std::string("SELECT ") + kEventColumns + " FROM events" + WhereOf(filter) +
-                            " ORDER BY id";
+    const std::string sql =
+        std::string("SELECT ") + kEventColumns + " FROM events" + WhereOf(filter) + " ORDER BY id";
     Statement statement(db_, sql);
     if (!statement) {
         lastError_ = sqlite3_errmsg(db_);
@@ -946,116 +950,77 @@ std::int64_t LedgerStore::RemoveOlderThan(std::int64_t beforeMs, std::string& er
     return removed;
 }
 
-bool LedgerStore::BeginPrint(const PrintRecord& record, std::string& error) {
+bool LedgerStore::WritePrintRecord(sqlite3_stmt* Statements::*slot, const char* sql, const PrintKey& key,
+                                   const std::function<void(sqlite3_stmt*)>& bindMore, bool mustExist,
+                                   std::string& error) {
     if (readOnly_) {
         error = "the ledger is open read-only";
         return false;
     }
     Statements& s = *statements_;
-    sqlite3_stmt* statement = s.Get(s.beginPrint,
-                                    "INSERT OR REPLACE INTO note_prints (detail_id, plate, state, began_ms, "
-                                    "print_time, deliver_no, ship) VALUES (?1, ?2, 'began', ?3, ?4, ?5, ?6)");
+    sqlite3_stmt* statement = s.Get(s.*slot, sql);
     if (statement == nullptr) {
         error = std::string("the print record could not be written: ") + sqlite3_errmsg(db_);
         return false;
     }
     ResetOnExit reset(statement);
-    BindText(statement, 1, record.key.detailId);
-    BindText(statement, 2, record.key.plate);
-    sqlite3_bind_int64(statement, 3, record.beganMs);
-    BindText(statement, 4, record.printTime);
-    BindText(statement, 5, record.deliverNo);
-    sqlite3_bind_int(statement, 6, record.ship ? 1 : 0);
+    BindText(statement, 1, key.detailId);
+    BindText(statement, 2, key.plate);
+    if (bindMore)
+        bindMore(statement);
     if (sqlite3_step(statement) != SQLITE_DONE) {
         error = std::string("the print record could not be written: ") + sqlite3_errmsg(db_);
         return false;
     }
+    if (mustExist && sqlite3_changes(db_) == 0) {
+        error = "no print record for " + KeyText(key);
+        return false;
+    }
     return true;
+}
+
+bool LedgerStore::BeginPrint(const PrintRecord& record, std::string& error) {
+    return WritePrintRecord(
+        &Statements::beginPrint,
+        "INSERT OR REPLACE INTO note_prints (detail_id, plate, state, began_ms, print_time, deliver_no, "
+        "ship) "
+        "VALUES (?1, ?2, 'began', ?3, ?4, ?5, ?6)",
+        record.key,
+        [&](sqlite3_stmt* statement) {
+            sqlite3_bind_int64(statement, 3, record.beganMs);
+            BindText(statement, 4, record.printTime);
+            BindText(statement, 5, record.deliverNo);
+            sqlite3_bind_int(statement, 6, record.ship ? 1 : 0);
+        },
+        false, error);
 }
 
 bool LedgerStore::MarkPrinted(const PrintKey& key, const std::string& printTime, std::string& error) {
-    if (readOnly_) {
-        error = "the ledger is open read-only";
-        return false;
-    }
-    Statements& s = *statements_;
-    sqlite3_stmt* statement =
-        s.Get(s.markPrinted,
-              "UPDATE note_prints SET state = 'printed', print_time = ?3 WHERE detail_id = ?1 AND plate = ?2");
-    if (statement == nullptr) {
-        error = std::string("the print record could not be written: ") + sqlite3_errmsg(db_);
-        return false;
-    }
-    ResetOnExit reset(statement);
-    BindText(statement, 1, key.detailId);
-    BindText(statement, 2, key.plate);
-    BindText(statement, 3, printTime);
-    if (sqlite3_step(statement) != SQLITE_DONE) {
-        error = std::string("the print record could not be written: ") + sqlite3_errmsg(db_);
-        return false;
-    }
-    if (sqlite3_changes(db_) == 0) {
-        error = "no print record for " + KeyText(key);
-        return false;
-    }
-    return true;
+    return WritePrintRecord(
+        &Statements::markPrinted,
+        "UPDATE note_prints SET state = 'printed', print_time = ?3 WHERE detail_id = ?1 AND plate = ?2", key,
+        [&](sqlite3_stmt* statement) { BindText(statement, 3, printTime); }, true, error);
 }
 
 bool LedgerStore::MarkReported(const PrintKey& key, std::string& error) {
-    if (readOnly_) {
-        error = "the ledger is open read-only";
-        return false;
-    }
-    Statements& s = *statements_;
-    sqlite3_stmt* statement = s.Get(
-        s.markReported, "UPDATE note_prints SET state = 'reported' WHERE detail_id = ?1 AND plate = ?2");
-    if (statement == nullptr) {
-        error = std::string("the print record could not be written: ") + sqlite3_errmsg(db_);
-        return false;
-    }
-    ResetOnExit reset(statement);
-    BindText(statement, 1, key.detailId);
-    BindText(statement, 2, key.plate);
-    if (sqlite3_step(statement) != SQLITE_DONE) {
-        error = std::string("the print record could not be written: ") + sqlite3_errmsg(db_);
-        return false;
-    }
-    if (sqlite3_changes(db_) == 0) {
-        error = "no print record for " + KeyText(key);
-        return false;
-    }
-    return true;
+    return WritePrintRecord(&Statements::markReported,
+                            "UPDATE note_prints SET state = 'reported' WHERE detail_id = ?1 AND plate = ?2",
+                            key, {}, true, error);
 }
 
 bool LedgerStore::ForgetPrint(const PrintKey& key, std::string& error) {
-    if (readOnly_) {
-        error = "the ledger is open read-only";
-        return false;
-    }
-    Statements& s = *statements_;
-    sqlite3_stmt* statement =
-        s.Get(s.forgetPrint, "DELETE FROM note_prints WHERE detail_id = ?1 AND plate = ?2");
-    if (statement == nullptr) {
-        error = std::string("the print record could not be removed: ") + sqlite3_errmsg(db_);
-        return false;
-    }
-    ResetOnExit reset(statement);
-    BindText(statement, 1, key.detailId);
-    BindText(statement, 2, key.plate);
-    if (sqlite3_step(statement) != SQLITE_DONE) {
-        error = std::string("the print record could not be removed: ") + sqlite3_errmsg(db_);
-        return false;
-    }
-    return true;
+    return WritePrintRecord(&Statements::forgetPrint,
+                            "DELETE FROM note_prints WHERE detail_id = ?1 AND plate = ?2", key, {}, false,
+                            error);
 }
 
 std::optional<PrintRecord> LedgerStore::FindPrint(const PrintKey& key) {
     lastError_.clear();
     Statements& s = *statements_;
-    sqlite3_stmt* statement = s.Get(
-        s.findPrint,
-        "SELECT detail_id, plate, state, began_ms, print_time, deliver_no, ship FROM note_prints "
-        "WHERE detail_id = ?1 AND plate = ?2");
+    sqlite3_stmt* statement =
+        s.Get(s.findPrint,
+              "SELECT detail_id, plate, state, began_ms, print_time, deliver_no, ship FROM note_prints "
+              "WHERE detail_id = ?1 AND plate = ?2");
     if (statement == nullptr) {
         lastError_ = sqlite3_errmsg(db_);
         return std::nullopt;
@@ -1085,8 +1050,7 @@ std::vector<PrintRecord> LedgerStore::UnreportedPrints() {
     }
     ResetOnExit reset(statement);
     int rc;
-    while ((rc = sqlite3_step(statement)) == SQLITE_ROW)
-        records.push_back(RowToPrint(statement));
+    while ((rc = sqlite3_step(statement)) == SQLITE_ROW) records.push_back(RowToPrint(statement));
     if (rc != SQLITE_DONE) {
         lastError_ = sqlite3_errmsg(db_);
         records.clear();

@@ -25,15 +25,16 @@
 #include <vector>
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace gs {
 
 // Which rows a search or an export takes; empty parts take all.
 struct LedgerFilter {
-    std::int64_t fromMs = 0;                   // inclusive, Unix ms
-    std::int64_t toMs = INT64_MAX;             // exclusive
-    std::string platePart;                     // part of the plate, as typed
-    std::string camera;                        // "entry1" ...; "manual" for actions without a camera
+    std::int64_t fromMs = 0;        // inclusive, Unix ms
+    std::int64_t toMs = INT64_MAX;  // exclusive
+    std::string platePart;          // part of the plate, as typed
+    std::string camera;             // "entry1" ...; "manual" for actions without a camera
     std::optional<LedgerOutcome> outcome;
 };
 
@@ -94,6 +95,11 @@ class LedgerStore {
     // hand): kept in lastError_ while the row is still given.
     void NoteUnreadable(const LedgerEntry& entry, const std::string& problem);
     struct Statements;  // the prepared statements, kept for the next call
+    // One write of a print record: the key bound as ?1 and ?2, the rest by
+    // bindMore; mustExist: a write that changed no record failed.
+    bool WritePrintRecord(sqlite3_stmt* Statements::*slot, const char* sql, const PrintKey& key,
+                          const std::function<void(sqlite3_stmt*)>& bindMore, bool mustExist,
+                          std::string& error);
 
     sqlite3* db_;
     bool readOnly_;

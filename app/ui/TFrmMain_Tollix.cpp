@@ -13,6 +13,7 @@
 #include "util/AppDir.h"
 #include "util/grid/CellButtonDelegate.h"
 #include "util/grid/DateTimeCellDelegate.h"
+#include "util/grid/StationFont.h"
 #include "util/grid/StringGridView.h"
 
 #include <QApplication>
@@ -38,14 +39,6 @@ void ShowText(QLineEdit* edit, const QString& text) {
 }
 
 }  // namespace
-
-QFont SongTi(int pixelSize, bool bold) {
-    QFont font;
-    font.setFamilies({"SimSun", "宋体", "WenQuanYi Zen Hei", "Noto Sans CJK SC", "Noto Sans CJK"});
-    font.setPixelSize(pixelSize);
-    font.setBold(bold);
-    return font;
-}
 
 void SetUpStationApplication() {
     QApplication::setApplicationName(QStringLiteral("【车牌识别V1.0.3】"));

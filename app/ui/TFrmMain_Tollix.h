@@ -3,7 +3,6 @@
 #include "app/core/StationPrompts.h"
 #include "delivery/DeliveryNotePrint.h"
 
-#include <QFont>
 #include <QMainWindow>
 
 #include <array>
@@ -101,9 +100,6 @@ class TFrmMain_Tollix : public QMainWindow, public StationPrompts {
     bool closeHeld_ = false;       // a close waits for the step under way
     int designedLeftWidth_ = 600;  // the width set last, until the window is laid out
 };
-
-// The station's font: 宋体 where it is installed, otherwise a CJK font the system has.
-QFont SongTi(int pixelSize, bool bold = false);
 
 // The program's name and font, set once after the application object exists.
 // The name is not made a display name, which platforms would append to every

@@ -5,6 +5,7 @@
 #include "ui_TFrmDeliverList_ship.h"
 #include "util/grid/CellButtonDelegate.h"
 #include "util/grid/DateTimeCellDelegate.h"
+#include "util/grid/StationFont.h"
 #include "util/grid/StringGridView.h"
 
 #include <QApplication>
@@ -16,14 +17,6 @@
 
 namespace gs {
 namespace {
-
-QFont SongTiFont(int pixelSize, bool bold = false) {
-    QFont font;
-    font.setFamilies({"SimSun", "宋体", "WenQuanYi Zen Hei", "Noto Sans CJK SC", "Noto Sans CJK"});
-    font.setPixelSize(pixelSize);
-    font.setBold(bold);
-    return font;
-}
 
 // A blank date is no bound.
 std::string PickedDate(const DatePicker* picker) {
@@ -52,7 +45,7 @@ TFrmDeliverList_ship::TFrmDeliverList_ship(NotePrintSettings settings, BackendCo
       }) {
     ui_->setupUi(this);
     grid_ = new DeliverListGrid(this);
-    setFont(SongTiFont(20));
+    setFont(SongTi(20));
     // On a screen smaller than the designed 1341 x 675 the window keeps
     // inside it; the grid scrolls instead.
     if (const QScreen* shownOn = screen())
@@ -80,7 +73,7 @@ void TFrmDeliverList_ship::FormCreate() {
     grid->SetLayoutKey(DeliverListLayoutKey());
     grid->SetFixedColumns(2);
     grid->SetCaptionColor(kListColButton, Qt::red);
-    grid->SetCaptionFont(SongTiFont(16, true));
+    grid->SetCaptionFont(SongTi(16, true));
     grid->SetCaptionSorting(true);
     QPalette palette = grid->palette();
     palette.setColor(QPalette::Highlight, QColor(182, 202, 234));

@@ -6,6 +6,7 @@
 #include "ledger/LedgerText.h"
 #include "ui_TFrmLedger.h"
 #include "util/grid/DateTimeCellDelegate.h"
+#include "util/grid/StationFont.h"
 #include "util/grid/StringGridView.h"
 
 #include <QDir>
@@ -26,14 +27,6 @@
 
 namespace gs {
 namespace {
-
-QFont SongTiFont(int pixelSize, bool bold = false) {
-    QFont font;
-    font.setFamilies({"SimSun", "宋体", "WenQuanYi Zen Hei", "Noto Sans CJK SC", "Noto Sans CJK"});
-    font.setPixelSize(pixelSize);
-    font.setBold(bold);
-    return font;
-}
 
 QString ChooseFileInDialog(QWidget* parent, const QString& suggestedName) {
     QFileDialog dialog(parent, QStringLiteral("导出通行记录"), QDir::home().filePath(suggestedName),
@@ -90,7 +83,7 @@ TFrmLedger::TFrmLedger(std::string ledgerPath, std::string stationDir, LedgerWin
         hooks_.tell = TellInMessageBox;
     ui_->setupUi(this);
     grid_ = new LedgerGridModel(this);
-    setFont(SongTiFont(18));
+    setFont(SongTi(18));
     // On a screen smaller than the design the window keeps inside it; the grid scrolls instead.
     if (const QScreen* shownOn = screen())
         resize(size().boundedTo(shownOn->availableGeometry().size()));
@@ -123,7 +116,7 @@ void TFrmLedger::FormCreate() {
     grid->SetGridModel(grid_, LedgerGridModel::kHeaderRows, LedgerGridModel::kFooterRows);
     grid->SetLayoutKey(LedgerLayoutKey());
     grid->SetFixedColumns(kLedgerColTime);
-    grid->SetCaptionFont(SongTiFont(16, true));
+    grid->SetCaptionFont(SongTi(16, true));
     grid->SetCaptionSorting(true);
     QPalette palette = grid->palette();
     palette.setColor(QPalette::Highlight, QColor(182, 202, 234));
