@@ -1,0 +1,357 @@
+// The station killed at random moments (SIGKILL) while trucks come to the
+// entry lane, and started again each time: across the restarts no note prints
+// twice, every printed note is reported once, no truck gets its barriers
+// opened twice, and the ledger's chain still verifies.
+//
+// The station runs as its own process (killed_station) against the backend
+// simulator and four camera simulators that this test runs. The kill moments
+// come from a seed printed at the start; GS_KILL_SEED=<seed> replays a run.
+
+#include "BackendSim.h"
+#include "CameraSim.h"
+#include "SettingsFile.h"
+#include "TempAppDir.h"
+#include "app/core/LanePorts.h"
+#include "delivery/DeliveryNotePrint.h"
+#include "ledger/LedgerCommand.h"
+#include "ledger/LedgerStore.h"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QProcess>
+
+#include <array>
+#include <cstdio>
+#include <functional>
+#include <iostream>
+#include <map>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace gs {
+namespace {
+
+using test::ReadFile;
+using test::TempAppDir;
+using test::WriteFile;
+
+constexpr int kEntries = 40;
+constexpr unsigned kDefaultSeed = 20261213;
+// Generous: the machine may be loaded; nothing is asserted on time.
+constexpr int kWaitLimitMs = 60000;
+constexpr int kLatestKillMs = 400;
+constexpr std::array<const char*, kLaneCount> kNames{"entry1", "entry2", "exit1", "exit2"};
+constexpr std::array<const char*, kLaneCount> kHosts{"127.0.0.231", "127.0.0.232", "127.0.0.241",
+                                                     "127.0.0.242"};
+
+// The test's own trucks, unknown to the seed day, with their detail ids.
+std::string PlateOf(int entry) {
+    char plate[32];
+    std::snprintf(plate, sizeof plate, "皖K7%04d", entry + 1);
+    return plate;
+}
+std::string DetailOf(int entry) {
+    return std::to_string(880001 + entry);
+}
+
+// Runs the event loop until the condition holds or the wait limit passed.
+bool WaitUntil(const std::function<bool()>& condition) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!condition() && clock.elapsed() < kWaitLimitMs)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return condition();
+}
+
+// Runs the event loop for a while (the moment of a kill).
+void RunFor(int ms) {
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+// One station process as the test sees it: started, its lines read, killed.
+class StationProcess {
+  public:
+    StationProcess(std::string folder, std::string printJournal)
+        : folder_(std::move(folder)), printJournal_(std::move(printJournal)) {
+        QObject::connect(&process_, &QProcess::readyReadStandardOutput, [this] {
+            while (process_.canReadLine()) Heard(process_.readLine().trimmed().toStdString());
+        });
+        process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    }
+    ~StationProcess() {
+        if (Running())
+            Kill();
+    }
+
+    void Start(const std::string& office) {
+        ready_ = false;
+        officeStopped_ = false;
+        process_.start(QString::fromUtf8(KILLED_STATION_EXE),
+                       {QString::fromStdString(folder_), QString::fromStdString(printJournal_),
+                        QString::fromStdString(office)});
+        ++starts_;
+    }
+    bool Running() const { return process_.state() != QProcess::NotRunning; }
+    bool WaitReady() {
+        return WaitUntil([this] { return ready_ || !Running(); }) && ready_;
+    }
+    void Kill() {
+        process_.kill();
+        process_.waitForFinished(-1);
+    }
+    // A clean stop: its standard input closes; true when it ended well.
+    bool Stop() {
+        process_.closeWriteChannel();
+        return WaitUntil([this] { return !Running(); }) && process_.exitStatus() == QProcess::NormalExit &&
+               process_.exitCode() == 0;
+    }
+    int Done(const std::string& plate) const {
+        const auto it = done_.find(plate);
+        return it == done_.end() ? 0 : it->second;
+    }
+    bool OfficeStopped() const { return officeStopped_; }
+    int Starts() const { return starts_; }
+
+  private:
+    void Heard(const std::string& line) {
+        if (line == "ready")
+            ready_ = true;
+        else if (line == "office stopped")
+            officeStopped_ = true;
+        else if (line.rfind("done ", 0) == 0)
+            ++done_[line.substr(5)];
+    }
+
+    const std::string folder_;
+    const std::string printJournal_;
+    QProcess process_;
+    bool ready_ = false;
+    bool officeStopped_ = false;
+    int starts_ = 0;
+    std::map<std::string, int> done_;
+};
+
+class KillTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        sim::SimOptions options;
+        options.seedPath = GS_BACKEND_SIM_SEED;
+        backend_ = std::make_unique<sim::BackendSim>(options);
+        std::string error;
+        ASSERT_TRUE(backend_->Start(error)) << error;
+        for (int entry = 0; entry < kEntries; ++entry) {
+            ASSERT_TRUE(backend_->Store().Insert("details",
+                                                 {{"id", DetailOf(entry)},
+                                                  {"detailId", DetailOf(entry)},
+                                                  {"carNumber", PlateOf(entry)},
+                                                  {"mark", "0"},
+                                                  {"deliverMark", "0"},
+                                                  {"deliverNo", "SH" + DetailOf(entry)},
+                                                  {"flag", "0"},
+                                                  {"deliverFlag", "0"},
+                                                  {"supplierId", "1002"},
+                                                  {"supplierName", "芜湖金桥废旧物资回收有限公司"},
+                                                  {"supplierFlag", "1"},
+                                                  {"goodsName", "中型废钢"}},
+                                                 error))
+                << error;
+        }
+        for (int lane = 0; lane < kLaneCount; ++lane) {
+            SimCamera::Options camera;
+            camera.name = kNames[lane];
+            camera.endpoint.host = kHosts[lane];
+            camera.endpoint.port = 0;
+            ASSERT_TRUE(cameras_.AddCamera(camera, error)) << error;
+        }
+        for (const char* name : {kPortraitTemplate, kLandscapeTemplate}) WriteFile(dir_.File(name), "xlsx");
+        WriteFile(dir_.File(test::SettingsFile::kRelativePath),
+                  test::SettingsFile::Site(backend_->BaseUrl())
+                      .Set("INPUTIP", Camera(kEntry1)->Address())
+                      .Set("INPUTIP2", Camera(kEntry2)->Address())
+                      .Set("OUTPUTIP", Camera(kExit1)->Address())
+                      .Set("OUTPUTIP2", Camera(kExit2)->Address())
+                      .Text());
+    }
+    void TearDown() override { cameras_.Stop(); }
+
+    SimCamera* Camera(int lane) { return cameras_.Find(kNames[lane]); }
+    size_t Barriers(int lane) { return cameras_.Journal().Find("barrier opened", kNames[lane]).size(); }
+    // Once no station is connected, every command a killed one sent has been journalled.
+    bool CamerasLetGo() {
+        return WaitUntil([this] {
+            for (int lane = 0; lane < kLaneCount; ++lane)
+                if (Camera(lane)->Connections() != 0)
+                    return false;
+            return true;
+        });
+    }
+    // Print reports the backend received, per detail id.
+    std::map<std::string, int> Reports() {
+        std::map<std::string, int> reports;
+        for (const sim::RecordedRequest& r : backend_->Requests()) {
+            if (r.path.size() >= 17 && r.path.compare(r.path.size() - 17, 17, "api/deliver/print") == 0)
+                ++reports[nlohmann::json::parse(r.body).at("id").get<std::string>()];
+        }
+        return reports;
+    }
+    // Notes the printer took, per car number.
+    std::map<std::string, int> Prints() {
+        std::map<std::string, int> prints;
+        std::istringstream lines(ReadFile(printJournal_));
+        for (std::string line; std::getline(lines, line);) ++prints[line];
+        return prints;
+    }
+    bool BackendCountsPrinted(int entry) {
+        const sim::Json found = backend_->Store().ListDetails({{"carNumberLike", PlateOf(entry)}});
+        return found["list"].size() == 1 && sim::ArgText(found["list"][0], "flag") == "1";
+    }
+
+    TempAppDir dir_;
+    const std::string printJournal_ = dir_.File("office-prints.txt");
+    std::unique_ptr<sim::BackendSim> backend_;
+    CameraSim cameras_;
+};
+
+unsigned Seed() {
+    const QByteArray given = qgetenv("GS_KILL_SEED");
+    return given.isEmpty() ? kDefaultSeed : static_cast<unsigned>(given.toULong());
+}
+
+TEST_F(KillTest, KilledAtRandomMomentsTheStationPrintsOnceReportsOnceAndOpensOnce) {
+    const unsigned seed = Seed();
+    std::cout << "kill test seed " << seed << " (GS_KILL_SEED=" << seed << " replays it)" << std::endl;
+    std::mt19937 random(seed);
+    const auto chance = [&random](unsigned outOf) { return random() % outOf == 0; };
+
+    QElapsedTimer took;
+    took.start();
+    StationProcess station(dir_.Path(), printJournal_);
+    int kills = 0;
+    int officeFaults = 0;
+    int reads = 0;
+    // A start, killed now and then before it is ready (while it reports what it owes).
+    const auto startStation = [&] {
+        for (;;) {
+            const std::string office = chance(6) ? "hangs" : chance(5) ? "dies" : "works";
+            station.Start(office);
+            if (!chance(6))
+                break;
+            RunFor(static_cast<int>(random() % (kLatestKillMs + 1)));
+            station.Kill();
+            ++kills;
+            ASSERT_TRUE(CamerasLetGo());
+        }
+        ASSERT_TRUE(station.WaitReady()) << "start " << station.Starts();
+    };
+
+    for (int entry = 0; entry < kEntries; ++entry) {
+        const std::string plate = PlateOf(entry);
+        const std::array<size_t, 2> barriersBefore{Barriers(kEntry1), Barriers(kEntry2)};
+        const int times = 1 + static_cast<int>(random() % 3);
+        const int killAt = chance(3) ? static_cast<int>(random() % times) : -1;
+        for (int read = 0; read < times; ++read) {
+            if (!station.Running())
+                startStation();
+            if (HasFatalFailure())
+                return;
+            const int lane = chance(2) ? kEntry1 : kEntry2;
+            const int doneBefore = station.Done(plate);
+            SimPlate sent;
+            sent.plate = plate;
+            ASSERT_GE(Camera(lane)->SendPlate(sent), 1) << plate;
+            ++reads;
+            if (read == killAt) {
+                RunFor(static_cast<int>(random() % (kLatestKillMs + 1)));
+                station.Kill();
+                ++kills;
+            } else {
+                ASSERT_TRUE(WaitUntil([&] {
+                    return station.Done(plate) > doneBefore || station.OfficeStopped() || !station.Running();
+                })) << plate;
+                if (station.OfficeStopped() || !station.Running()) {
+                    ++officeFaults;
+                    station.Kill();
+                }
+            }
+            if (!station.Running()) {
+                ASSERT_TRUE(CamerasLetGo());
+            }
+        }
+        // Each entry camera opened its barrier for this truck at most once.
+        EXPECT_LE(Barriers(kEntry1) - barriersBefore[0], 1u) << plate;
+        EXPECT_LE(Barriers(kEntry2) - barriersBefore[1], 1u) << plate;
+    }
+    // One last start, not killed: the reports still owed go out.
+    if (!station.Running())
+        startStation();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(station.Stop());
+    EXPECT_EQ(Barriers(kExit1) + Barriers(kExit2), 0u);
+
+    std::string error;
+    auto ledger = LedgerStore::Open(LedgerPath(), LedgerStore::Access::kReadOnly, error);
+    ASSERT_TRUE(ledger) << error;
+    const LedgerVerification verification = ledger->Verify();
+    EXPECT_TRUE(verification.intact) << verification.reason << " at row " << verification.firstBadId;
+
+    const std::map<std::string, int> prints = Prints();
+    const std::map<std::string, int> reports = Reports();
+    int printed = 0;
+    int reported = 0;
+    int maybePrinted = 0;
+    int maybePrintedAndPrinted = 0;
+    for (int entry = 0; entry < kEntries; ++entry) {
+        const std::string plate = PlateOf(entry);
+        const std::string detail = DetailOf(entry);
+        const int printsOf = prints.count(plate) ? prints.at(plate) : 0;
+        const int reportsOf = reports.count(detail) ? reports.at(detail) : 0;
+        const std::optional<PrintRecord> record = ledger->FindPrint({detail, plate});
+        EXPECT_LE(printsOf, 1) << plate;
+        printed += printsOf;
+        reported += reportsOf;
+        if (!record) {
+            // Never begun: never printed, never reported.
+            EXPECT_EQ(printsOf, 0) << plate;
+            EXPECT_EQ(reportsOf, 0) << plate;
+            EXPECT_FALSE(BackendCountsPrinted(entry)) << plate;
+            continue;
+        }
+        switch (record->state) {
+            case PrintState::kReported:
+                EXPECT_EQ(printsOf, 1) << plate;
+                EXPECT_EQ(reportsOf, 1) << plate;
+                EXPECT_TRUE(BackendCountsPrinted(entry)) << plate;
+                break;
+            case PrintState::kBegan:
+                // Cut off while printing: left to the operator, not printed again, not reported.
+                ++maybePrinted;
+                maybePrintedAndPrinted += printsOf;
+                EXPECT_EQ(reportsOf, 0) << plate;
+                EXPECT_FALSE(BackendCountsPrinted(entry)) << plate;
+                break;
+            case PrintState::kPrinted:
+                ADD_FAILURE() << plate << " printed and still not reported after the last start";
+                break;
+        }
+    }
+    for (const auto& [plate, count] : prints)
+        EXPECT_EQ(plate.rfind("皖K7", 0), 0u)
+            << "a note of no test truck printed: " << plate << " x" << count;
+
+    std::cout << "entries " << kEntries << ", reads " << reads << ", starts " << station.Starts()
+              << ", kills " << kills << " (and " << officeFaults << " office faults), notes printed "
+              << printed << ", reports " << reported << ", maybe printed " << maybePrinted
+              << " (of which printed " << maybePrintedAndPrinted << "), " << took.elapsed() / 1000.0 << " s"
+              << std::endl;
+}
+
+}  // namespace
+}  // namespace gs
