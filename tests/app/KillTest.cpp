@@ -29,7 +29,9 @@
 #include <functional>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <random>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -193,12 +195,45 @@ class KillTest : public ::testing::Test {
             return true;
         });
     }
-    // Print reports the backend received, per detail id.
-    std::map<std::string, int> Reports() {
+    static bool IsPrintReport(const sim::RecordedRequest& request) {
+        const std::string endpoint = "api/deliver/print";
+        return request.path.size() >= endpoint.size() &&
+               request.path.compare(request.path.size() - endpoint.size(), endpoint.size(), endpoint) == 0;
+    }
+    // The backend refuses the next print report, once; false while an earlier refusal still waits.
+    bool RefuseNextReport() {
+        const std::vector<sim::RecordedRequest> requests = backend_->Requests();
+        if (!refusalsFrom_.empty() && !FirstReportFrom(requests, refusalsFrom_.back()))
+            return false;
+        refusalsFrom_.push_back(requests.size());
+        sim::Fault refusal;
+        refusal.hasCode = true;
+        refusal.code = 1;
+        refusal.msg = "服务器忙";
+        refusal.times = 1;
+        backend_->SetFault("api/deliver/print", refusal);
+        return true;
+    }
+    // Index of the first print report at or after from.
+    static std::optional<size_t> FirstReportFrom(const std::vector<sim::RecordedRequest>& requests,
+                                                 size_t from) {
+        for (size_t i = from; i < requests.size(); ++i)
+            if (IsPrintReport(requests[i]))
+                return i;
+        return std::nullopt;
+    }
+    // Print reports the backend took (refused ones left out), per detail id.
+    std::map<std::string, int> TakenReports(int& refused) {
+        const std::vector<sim::RecordedRequest> requests = backend_->Requests();
+        std::set<size_t> refusedAt;
+        for (const size_t from : refusalsFrom_)
+            if (const std::optional<size_t> at = FirstReportFrom(requests, from))
+                refusedAt.insert(*at);
+        refused = static_cast<int>(refusedAt.size());
         std::map<std::string, int> reports;
-        for (const sim::RecordedRequest& r : backend_->Requests()) {
-            if (r.path.size() >= 17 && r.path.compare(r.path.size() - 17, 17, "api/deliver/print") == 0)
-                ++reports[nlohmann::json::parse(r.body).at("id").get<std::string>()];
+        for (size_t i = 0; i < requests.size(); ++i) {
+            if (IsPrintReport(requests[i]) && !refusedAt.count(i))
+                ++reports[nlohmann::json::parse(requests[i].body).at("id").get<std::string>()];
         }
         return reports;
     }
@@ -218,6 +253,9 @@ class KillTest : public ::testing::Test {
     const std::string printJournal_ = dir_.File("office-prints.txt");
     std::unique_ptr<sim::BackendSim> backend_;
     CameraSim cameras_;
+    // Where the requests stood as each refusal of a print report was set up:
+    // the first print report after it is the one refused.
+    std::vector<size_t> refusalsFrom_;
 };
 
 unsigned Seed() {
@@ -237,6 +275,7 @@ TEST_F(KillTest, KilledAtRandomMomentsTheStationPrintsOnceReportsOnceAndOpensOnc
     int kills = 0;
     int officeFaults = 0;
     int reads = 0;
+    int refusals = 0;
     // A start, killed now and then before it is ready (while it reports what it owes).
     const auto startStation = [&] {
         for (;;) {
@@ -263,6 +302,8 @@ TEST_F(KillTest, KilledAtRandomMomentsTheStationPrintsOnceReportsOnceAndOpensOnc
             if (HasFatalFailure())
                 return;
             const int lane = chance(2) ? kEntry1 : kEntry2;
+            if (chance(5) && RefuseNextReport())
+                ++refusals;
             const int doneBefore = station.Done(plate);
             SimPlate sent;
             sent.plate = plate;
@@ -303,7 +344,9 @@ TEST_F(KillTest, KilledAtRandomMomentsTheStationPrintsOnceReportsOnceAndOpensOnc
     EXPECT_TRUE(verification.intact) << verification.reason << " at row " << verification.firstBadId;
 
     const std::map<std::string, int> prints = Prints();
-    const std::map<std::string, int> reports = Reports();
+    int refused = 0;
+    const std::map<std::string, int> reports = TakenReports(refused);
+    EXPECT_LE(refused, refusals);
     int printed = 0;
     int reported = 0;
     int maybePrinted = 0;
@@ -348,9 +391,9 @@ TEST_F(KillTest, KilledAtRandomMomentsTheStationPrintsOnceReportsOnceAndOpensOnc
 
     std::cout << "entries " << kEntries << ", reads " << reads << ", starts " << station.Starts()
               << ", kills " << kills << " (and " << officeFaults << " office faults), notes printed "
-              << printed << ", reports " << reported << ", maybe printed " << maybePrinted
-              << " (of which printed " << maybePrintedAndPrinted << "), " << took.elapsed() / 1000.0 << " s"
-              << std::endl;
+              << printed << ", reports " << reported << " (and " << refused << " refused), maybe printed "
+              << maybePrinted << " (of which printed " << maybePrintedAndPrinted << "), "
+              << took.elapsed() / 1000.0 << " s" << std::endl;
 }
 
 }  // namespace
