@@ -203,7 +203,7 @@ class KillTest : public ::testing::Test {
     // The backend refuses the next print report, once; false while an earlier refusal still waits.
     bool RefuseNextReport() {
         const std::vector<sim::RecordedRequest> requests = backend_->Requests();
-        if (!refusalsFrom_.empty() && !FirstReportFrom(requests, refusalsFrom_.back()))
+        if (!refusalsFrom_.empty() && !FirstReportFrom(requests, refusalsFrom_.back(), requests.size()))
             return false;
         refusalsFrom_.push_back(requests.size());
         sim::Fault refusal;
@@ -214,10 +214,15 @@ class KillTest : public ::testing::Test {
         backend_->SetFault("api/deliver/print", refusal);
         return true;
     }
-    // Index of the first print report at or after from.
+    // No refusal any more: the reports still owed may go out.
+    void TakeReportsAgain() {
+        backend_->ClearFaults();
+        refusalsUntil_ = backend_->Requests().size();
+    }
+    // Index of the first print report in [from, until).
     static std::optional<size_t> FirstReportFrom(const std::vector<sim::RecordedRequest>& requests,
-                                                 size_t from) {
-        for (size_t i = from; i < requests.size(); ++i)
+                                                 size_t from, size_t until) {
+        for (size_t i = from; i < until; ++i)
             if (IsPrintReport(requests[i]))
                 return i;
         return std::nullopt;
@@ -227,7 +232,7 @@ class KillTest : public ::testing::Test {
         const std::vector<sim::RecordedRequest> requests = backend_->Requests();
         std::set<size_t> refusedAt;
         for (const size_t from : refusalsFrom_)
-            if (const std::optional<size_t> at = FirstReportFrom(requests, from))
+            if (const std::optional<size_t> at = FirstReportFrom(requests, from, refusalsUntil_))
                 refusedAt.insert(*at);
         refused = static_cast<int>(refusedAt.size());
         std::map<std::string, int> reports;
@@ -256,6 +261,7 @@ class KillTest : public ::testing::Test {
     // Where the requests stood as each refusal of a print report was set up:
     // the first print report after it is the one refused.
     std::vector<size_t> refusalsFrom_;
+    size_t refusalsUntil_ = 0;
 };
 
 unsigned Seed() {
@@ -330,9 +336,13 @@ TEST_F(KillTest, KilledAtRandomMomentsTheStationPrintsOnceReportsOnceAndOpensOnc
         EXPECT_LE(Barriers(kEntry1) - barriersBefore[0], 1u) << plate;
         EXPECT_LE(Barriers(kEntry2) - barriersBefore[1], 1u) << plate;
     }
-    // One last start, not killed: the reports still owed go out.
-    if (!station.Running())
-        startStation();
+    // One last start, not killed, with the backend taking reports: the ones still owed go out.
+    TakeReportsAgain();
+    TakeReportsAgain();
+    if (station.Running()) {
+        ASSERT_TRUE(station.Stop());
+    }
+    startStation();
     ASSERT_FALSE(HasFatalFailure());
     ASSERT_TRUE(station.Stop());
     EXPECT_EQ(Barriers(kExit1) + Barriers(kExit2), 0u);
