@@ -119,6 +119,15 @@ class StationProcess {
         const auto it = done_.find(plate);
         return it == done_.end() ? 0 : it->second;
     }
+    // What the station showed after each read of the plate, in every run.
+    struct Outcome {
+        bool polling = false;
+        std::string status;
+    };
+    std::vector<Outcome> Outcomes(const std::string& plate) const {
+        const auto it = outcomes_.find(plate);
+        return it == outcomes_.end() ? std::vector<Outcome>{} : it->second;
+    }
     bool OfficeStopped() const { return officeStopped_; }
     int Starts() const { return starts_; }
 
@@ -129,7 +138,16 @@ class StationProcess {
         else if (line == "office stopped")
             officeStopped_ = true;
         else if (line.rfind("done ", 0) == 0)
-            ++done_[line.substr(5)];
+            Handled(line.substr(5));
+    }
+    // "<plate>\t<polling|idle>\t<status line>"
+    void Handled(const std::string& fields) {
+        const size_t plateEnd = fields.find('\t');
+        const size_t pollingEnd = fields.find('\t', plateEnd + 1);
+        const std::string plate = fields.substr(0, plateEnd);
+        ++done_[plate];
+        outcomes_[plate].push_back({fields.substr(plateEnd + 1, pollingEnd - plateEnd - 1) == "polling",
+                                    fields.substr(pollingEnd + 1)});
     }
 
     const std::string folder_;
@@ -139,6 +157,7 @@ class StationProcess {
     bool officeStopped_ = false;
     int starts_ = 0;
     std::map<std::string, int> done_;
+    std::map<std::string, std::vector<Outcome>> outcomes_;
 };
 
 class KillTest : public ::testing::Test {
@@ -338,7 +357,6 @@ TEST_F(KillTest, KilledAtRandomMomentsTheStationPrintsOnceReportsOnceAndOpensOnc
     }
     // One last start, not killed, with the backend taking reports: the ones still owed go out.
     TakeReportsAgain();
-    TakeReportsAgain();
     if (station.Running()) {
         ASSERT_TRUE(station.Stop());
     }
@@ -368,6 +386,9 @@ TEST_F(KillTest, KilledAtRandomMomentsTheStationPrintsOnceReportsOnceAndOpensOnc
         const int reportsOf = reports.count(detail) ? reports.at(detail) : 0;
         const std::optional<PrintRecord> record = ledger->FindPrint({detail, plate});
         EXPECT_LE(printsOf, 1) << plate;
+        // A truck is never left to the polling: its note printed, or the operator looks at the printer.
+        for (const StationProcess::Outcome& outcome : station.Outcomes(plate))
+            EXPECT_FALSE(outcome.polling) << plate << ": " << outcome.status;
         printed += printsOf;
         reported += reportsOf;
         if (!record) {
@@ -389,6 +410,9 @@ TEST_F(KillTest, KilledAtRandomMomentsTheStationPrintsOnceReportsOnceAndOpensOnc
                 maybePrintedAndPrinted += printsOf;
                 EXPECT_EQ(reportsOf, 0) << plate;
                 EXPECT_FALSE(BackendCountsPrinted(entry)) << plate;
+                // No run that began the print saw its end, so every read handled said so.
+                for (const StationProcess::Outcome& outcome : station.Outcomes(plate))
+                    EXPECT_NE(outcome.status.find("可能已打印"), std::string::npos) << plate;
                 break;
             case PrintState::kPrinted:
                 ADD_FAILURE() << plate << " printed and still not reported after the last start";

@@ -16,8 +16,9 @@
 // the test counts every print even of a run killed right after it.
 //
 // Standard output, a line each: "ready" once the lanes are reset (owed print
-// reports sent) and the four cameras answer; "done <plate>" once a plate
-// event's step ended and both entry cameras took every command sent before;
+// reports sent) and the four cameras answer; "done <plate>\t<polling|idle>\t<status line>"
+// once a plate event's step ended and both entry cameras took every command
+// sent before;
 // "office stopped" as the office hangs.
 //
 // Threads: the main thread runs the station; the cameras' links their own.
@@ -119,9 +120,10 @@ int main(int argc, char** argv) {
     QObject::connect(&core, &gs::StationCore::lanePlate, &core, [&core](int, const gs::PlateEvent& event) {
         const std::string plate = gs::GbkToUtf8(event.plateText);
         // Kept until the plate's own step ended.
-        core.Steps().Run(&core, [plate] {
+        core.Steps().Run(&core, [&core, plate] {
             SyncWithTheEntryCameras();
-            Say("done " + plate);
+            Say("done " + plate + "\t" + (core.PrintTimerActive() ? "polling" : "idle") + "\t" +
+                core.StatusLine().toStdString());
         });
     });
 
