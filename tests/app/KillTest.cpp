@@ -22,7 +22,12 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QProcess>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstdio>
@@ -79,43 +84,85 @@ void RunFor(int ms) {
 }
 
 // One station process as the test sees it: started, its lines read, killed.
+// Spawned (posix_spawn), not forked: the test runs the simulators' threads.
 class StationProcess {
   public:
     StationProcess(std::string folder, std::string printJournal)
-        : folder_(std::move(folder)), printJournal_(std::move(printJournal)) {
-        QObject::connect(&process_, &QProcess::readyReadStandardOutput, [this] {
-            while (process_.canReadLine()) Heard(process_.readLine().trimmed().toStdString());
-        });
-        process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    }
+        : folder_(std::move(folder)), printJournal_(std::move(printJournal)) {}
     ~StationProcess() {
         if (Running())
             Kill();
+        CloseStreams();
     }
+    StationProcess(const StationProcess&) = delete;
+    StationProcess& operator=(const StationProcess&) = delete;
 
-    void Start(const std::string& office) {
+    // False when the program could not be started.
+    bool Start(const std::string& office) {
+        CloseStreams();  // the last run's lines were read as it ended
         ready_ = false;
         officeStopped_ = false;
-        process_.start(QString::fromUtf8(KILLED_STATION_EXE),
-                       {QString::fromStdString(folder_), QString::fromStdString(printJournal_),
-                        QString::fromStdString(office)});
         ++starts_;
+        int input[2];
+        int output[2];
+        if (::pipe2(input, O_CLOEXEC) != 0)
+            return false;
+        if (::pipe2(output, O_CLOEXEC) != 0) {
+            ::close(input[0]);
+            ::close(input[1]);
+            return false;
+        }
+        posix_spawn_file_actions_t streams;
+        ::posix_spawn_file_actions_init(&streams);
+        ::posix_spawn_file_actions_adddup2(&streams, input[0], STDIN_FILENO);
+        ::posix_spawn_file_actions_adddup2(&streams, output[1], STDOUT_FILENO);
+        std::string program = KILLED_STATION_EXE;
+        std::string folder = folder_;
+        std::string journal = printJournal_;
+        std::string officeMode = office;
+        char* const argv[] = {program.data(), folder.data(), journal.data(), officeMode.data(), nullptr};
+        const int spawned = ::posix_spawn(&pid_, program.c_str(), &streams, nullptr, argv, environ);
+        ::posix_spawn_file_actions_destroy(&streams);
+        ::close(input[0]);
+        ::close(output[1]);
+        input_ = input[1];
+        output_ = output[0];
+        ::fcntl(output_, F_SETFL, O_NONBLOCK);
+        if (spawned != 0)
+            pid_ = -1;
+        return spawned == 0;
     }
-    bool Running() const { return process_.state() != QProcess::NotRunning; }
+    bool Running() {
+        if (pid_ <= 0)
+            return false;
+        ReadLines();
+        if (::waitpid(pid_, &waitStatus_, WNOHANG) != pid_)
+            return true;
+        Ended();
+        return false;
+    }
     bool WaitReady() {
-        return WaitUntil([this] { return ready_ || !Running(); }) && ready_;
+        return WaitUntil([this] { return !Running() || ready_; }) && ready_;
     }
-    void Kill() {
-        process_.kill();
-        process_.waitForFinished(-1);
+    // False when it had ended already.
+    bool Kill() {
+        if (!Running())
+            return false;  // and kill(-1) would reach every process
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, &waitStatus_, 0);
+        Ended();
+        return true;
     }
     // A clean stop: its standard input closes; true when it ended well.
     bool Stop() {
-        process_.closeWriteChannel();
-        return WaitUntil([this] { return !Running(); }) && process_.exitStatus() == QProcess::NormalExit &&
-               process_.exitCode() == 0;
+        if (input_ >= 0)
+            ::close(input_);
+        input_ = -1;
+        return WaitUntil([this] { return !Running(); }) && WIFEXITED(waitStatus_) &&
+               WEXITSTATUS(waitStatus_) == 0;
     }
-    int Done(const std::string& plate) const {
+    int Done(const std::string& plate) {
+        ReadLines();
         const auto it = done_.find(plate);
         return it == done_.end() ? 0 : it->second;
     }
@@ -128,10 +175,35 @@ class StationProcess {
         const auto it = outcomes_.find(plate);
         return it == outcomes_.end() ? std::vector<Outcome>{} : it->second;
     }
-    bool OfficeStopped() const { return officeStopped_; }
+    bool OfficeStopped() {
+        ReadLines();
+        return officeStopped_;
+    }
     int Starts() const { return starts_; }
 
   private:
+    void Ended() {
+        pid_ = -1;
+        ReadLines();  // what it said before it ended
+    }
+    void CloseStreams() {
+        for (int* fd : {&input_, &output_}) {
+            if (*fd >= 0)
+                ::close(*fd);
+            *fd = -1;
+        }
+        unread_.clear();
+    }
+    void ReadLines() {
+        char buffer[4096];
+        ssize_t n = 0;
+        while (output_ >= 0 && (n = ::read(output_, buffer, sizeof buffer)) > 0)
+            unread_.append(buffer, static_cast<size_t>(n));
+        for (size_t end; (end = unread_.find('\n')) != std::string::npos;) {
+            Heard(unread_.substr(0, end));
+            unread_.erase(0, end + 1);
+        }
+    }
     void Heard(const std::string& line) {
         if (line == "ready")
             ready_ = true;
@@ -152,7 +224,11 @@ class StationProcess {
 
     const std::string folder_;
     const std::string printJournal_;
-    QProcess process_;
+    pid_t pid_ = -1;
+    int waitStatus_ = 0;
+    int input_ = -1;
+    int output_ = -1;
+    std::string unread_;
     bool ready_ = false;
     bool officeStopped_ = false;
     int starts_ = 0;
@@ -305,12 +381,11 @@ TEST_F(KillTest, KilledAtRandomMomentsTheStationPrintsOnceReportsOnceAndOpensOnc
     const auto startStation = [&] {
         for (;;) {
             const std::string office = chance(6) ? "hangs" : chance(5) ? "dies" : "works";
-            station.Start(office);
+            ASSERT_TRUE(station.Start(office)) << KILLED_STATION_EXE;
             if (!chance(6))
                 break;
             RunFor(static_cast<int>(random() % (kLatestKillMs + 1)));
-            station.Kill();
-            ++kills;
+            kills += station.Kill();
             ASSERT_TRUE(CamerasLetGo());
         }
         ASSERT_TRUE(station.WaitReady()) << "start " << station.Starts();
@@ -336,8 +411,7 @@ TEST_F(KillTest, KilledAtRandomMomentsTheStationPrintsOnceReportsOnceAndOpensOnc
             ++reads;
             if (read == killAt) {
                 RunFor(static_cast<int>(random() % (kLatestKillMs + 1)));
-                station.Kill();
-                ++kills;
+                kills += station.Kill();
             } else {
                 ASSERT_TRUE(WaitUntil([&] {
                     return station.Done(plate) > doneBefore || station.OfficeStopped() || !station.Running();

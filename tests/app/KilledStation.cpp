@@ -16,10 +16,9 @@
 // the test counts every print even of a run killed right after it.
 //
 // Standard output, a line each: "ready" once the lanes are reset (owed print
-// reports sent) and the four cameras answer; "done <plate>\t<polling|idle>\t<status line>"
-// once a plate event's step ended and both entry cameras took every command
-// sent before;
-// "office stopped" as the office hangs.
+// reports sent) and the four cameras answer; "done <plate>\t<polling|idle>\t<status
+// line>" once a plate event's step ended and both entry cameras took every
+// command sent before; "office stopped" as the office hangs.
 //
 // Threads: the main thread runs the station; the cameras' links their own.
 // Failure: a journal that cannot be written ends the run (exit code 2), since
