@@ -96,6 +96,12 @@ FirstPrint StationNotePrinter::FirstPrintOf(const DeliveryRow& delivery) {
 void StationNotePrinter::ReportUnreportedPrints() {
     BackendNoteOperations operations(backend_);
     for (const PrintRecord& owed : records_.Unreported()) {
+        // The station stopped after the backend took the report and before the
+        // record said so: the list just loaded shows the note printed.
+        if (ListedAsPrinted(owed.key.detailId)) {
+            records_.Reported(owed.key);
+            continue;
+        }
         DeliveryNoteRecord record;
         record.detailId = owed.key.detailId;
         record.vehicleNumber = owed.key.plate;
@@ -106,6 +112,16 @@ void StationNotePrinter::ReportUnreportedPrints() {
         records_.Reported(owed.key);
         MarkPrinted(owed.key.detailId, owed.printTime);
     }
+}
+
+bool StationNotePrinter::ListedAsPrinted(const std::string& detailId) {
+    const QString id = QString::fromStdString(detailId);
+    for (int row = StationGrid::kFirstDataRow; row < grid_.FooterRow(); ++row) {
+        const DeliveryRow delivery = ReadDeliveryRow(grid_, row);
+        if (!id.isEmpty() && delivery.detailId == id)
+            return delivery.kind != DeliveryKind::kNone && !delivery.FirstPrintDue();
+    }
+    return false;
 }
 
 void StationNotePrinter::MarkPrinted(const std::string& detailId, const std::string& printTime) {

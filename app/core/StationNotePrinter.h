@@ -38,10 +38,14 @@ class StationNotePrinter : public DeliveryNotePrinter, private NotePrintScreen, 
     FirstPrint FirstPrintOf(const DeliveryRow& delivery) override;
 
     // Sends the reports the backend has not taken yet, oldest print first;
-    // stops at the first one refused (the backend is away again).
+    // stops at the first one refused (the backend is away again). Call it
+    // right after the grid was loaded: a note the list shows printed already
+    // (its report taken just before a stop) is not reported again.
     void ReportUnreportedPrints();
 
   private:
+    // The grid's row of the detail shows its first print done.
+    bool ListedAsPrinted(const std::string& detailId);
     void MarkPrinted(const std::string& detailId, const std::string& printTime);
 
     void ShowMessage(const std::string& text) override;

@@ -37,7 +37,8 @@ class GateLedgerTest : public test::SimulatedSite {
     GateLedgerTest()
         : SimulatedSite(test::SiteCameras{{"127.0.0.211", "127.0.0.212", "127.0.0.221", "127.0.0.222"}}) {}
 
-    void RegisterTruck() {
+    // flag "1": the backend counts the note printed, at printTime.
+    void RegisterTruck(const char* flag = "0", const char* printTime = "") {
         std::string error;
         ASSERT_TRUE(backend_->Store().Insert("details",
                                              {{"id", kTruckDetail},
@@ -46,7 +47,9 @@ class GateLedgerTest : public test::SimulatedSite {
                                               {"mark", "0"},
                                               {"deliverMark", "0"},
                                               {"deliverNo", "SH990001"},
-                                              {"flag", "0"},
+                                              {"flag", flag},
+                                              {"deliverFlag", flag},
+                                              {"deliverPrintTime", printTime},
                                               {"supplierId", "1002"},
                                               {"supplierName", "芜湖金桥废旧物资回收有限公司"},
                                               {"supplierFlag", "1"},
@@ -175,6 +178,23 @@ TEST_F(GateLedgerTest, APrintWhoseReportWasLostIsReportedAtTheStartAndNeverPrint
     SyncWithTheCameras();
     EXPECT_EQ(Barriers(kEntry1) + Barriers(kEntry2), 0u);
     EXPECT_EQ(Outcomes(), std::vector<std::string>{"printed_before"});
+}
+
+TEST_F(GateLedgerTest, AReportTheBackendTookJustBeforeAStopIsNotSentAgainAtTheStart) {
+    const char* const tookAt = "2026-12-13 07:00:01";
+    RegisterTruck("1", tookAt);
+    LeftByAnEarlierRun(PrintState::kPrinted);
+    Start();
+    std::string error;
+    auto store = LedgerStore::Open(LedgerPath(), LedgerStore::Access::kReadOnly, error);
+    ASSERT_TRUE(store) << error;
+    const std::optional<PrintRecord> record = store->FindPrint({kTruckDetail, kTruck});
+    ASSERT_TRUE(record.has_value());
+    EXPECT_EQ(record->state, PrintState::kReported);
+    // Each report the backend takes sets the print time anew: none came.
+    const sim::Json listed = backend_->Store().ListDetails({{"carNumberLike", kTruck}});
+    ASSERT_EQ(listed["list"].size(), 1u);
+    EXPECT_EQ(sim::ArgText(listed["list"][0], "deliverPrintTime"), tookAt);
 }
 
 TEST_F(GateLedgerTest, APrintCutOffByAStopIsLeftToTheOperatorWhosePrintButtonPrintsIt) {
