@@ -17,6 +17,8 @@
 #include <com/sun/star/container/XEnumerationAccess.hpp>
 #include <com/sun/star/container/XIndexAccess.hpp>
 #include <com/sun/star/container/XNamed.hpp>
+#include <com/sun/star/document/XDocumentProperties.hpp>
+#include <com/sun/star/document/XDocumentPropertiesSupplier.hpp>
 #include <com/sun/star/drawing/XDrawPages.hpp>
 #include <com/sun/star/drawing/XDrawPagesSupplier.hpp>
 #include <com/sun/star/drawing/XShape.hpp>
@@ -804,7 +806,32 @@ class CalcApplication : public SpreadsheetApplication {
             modifiable->setModified(!saved);
         });
     }
-    void PrintOutActiveSheet() override {
+    void PrintOutActiveSheet(const std::string& jobTitle) override {
+        bool printAsked = false;
+        try {
+            PrintActiveSheetOnly(jobTitle, printAsked);
+        } catch (const SpreadsheetError& e) {
+            if (printAsked && session_->dead)
+                throw OfficeLostInPrint(e.what(), e.Detail());
+            throw;
+        }
+    }
+    void CloseWorkbooks() override {
+        session_->Guard("Workbooks.Close", [&] {
+            for (const auto& model : models_) {
+                CloseModel(model);
+            }
+        });
+        models_.clear();
+        shownModels_.clear();
+        model_.clear();
+    }
+    void Quit() override { CloseHidden(); }
+
+  private:
+    // printAsked: set once the office was asked to print, so that a lost
+    // office is told from one lost before any job could reach the server.
+    void PrintActiveSheetOnly(const std::string& jobTitle, bool& printAsked) {
         session_->Guard("PrintOut", [&] {
             RequirePrinter();
             // Only the active sheet is printed: the others are hidden meanwhile.
@@ -826,6 +853,10 @@ class CalcApplication : public SpreadsheetApplication {
             const rtl::Reference<PrintJobWatch> watch(new PrintJobWatch);
             const Reference<css::view::XPrintJobListener> listener(watch.get());
             broadcaster->addPrintJobListener(listener);
+            // The office names the print job after the document's title.
+            Reference<css::document::XDocumentPropertiesSupplier> properties(RequireModel(), UNO_QUERY_THROW);
+            properties->getDocumentProperties()->setTitle(ToOUString(jobTitle));
+            printAsked = true;
             printable->print(Properties({Property("Wait", css::uno::Any(true))}));
             broadcaster->removePrintJobListener(listener);
             for (const auto& props : hidden) {
@@ -836,19 +867,6 @@ class CalcApplication : public SpreadsheetApplication {
             }
         });
     }
-    void CloseWorkbooks() override {
-        session_->Guard("Workbooks.Close", [&] {
-            for (const auto& model : models_) {
-                CloseModel(model);
-            }
-        });
-        models_.clear();
-        shownModels_.clear();
-        model_.clear();
-    }
-    void Quit() override { CloseHidden(); }
-
-  private:
     Reference<css::frame::XModel> RequireModel() const {
         if (!model_.is()) {
             throw SpreadsheetError("没有打开的工作簿");

@@ -38,13 +38,15 @@ std::string DeliverListLayoutKey() {
 }
 
 TFrmDeliverList_ship::TFrmDeliverList_ship(NotePrintSettings settings, BackendContext& backend,
-                                           OfficeLauncher& office, PictureSource& pictures, StepQueue& steps,
+                                           OfficeLauncher& office, PrintJobLook& printJobs,
+                                           PictureSource& pictures, StepQueue& steps,
                                            QWidget* parent)
     : QDialog(parent),
       ui_(std::make_unique<Ui::TFrmDeliverList_ship>()),
       settings_(std::move(settings)),
       backend_(backend),
       office_(office),
+      printJobs_(printJobs),
       pictures_(pictures),
       steps_(steps),
       messenger_([](QWidget* p, const QString& text) {
@@ -181,7 +183,7 @@ void TFrmDeliverList_ship::PrintCurrentRowToSpreadsheet() {
 NotePrintOutcome TFrmDeliverList_ship::PrintDeliverNotes(const std::string& mode, int row) {
     BackendNoteOperations operations(backend_);
     DeliveryNotePrint print(NoteWindow::kDeliverList, settings_, operations, pictures_, *this, *this,
-                            office_);
+                            office_, printJobs_);
     // The list window never reports a print and never changes its row.
     return print.PrintDeliverNotes(mode, grid_->Record(row));
 }
