@@ -17,8 +17,6 @@
 #include <com/sun/star/container/XEnumerationAccess.hpp>
 #include <com/sun/star/container/XIndexAccess.hpp>
 #include <com/sun/star/container/XNamed.hpp>
-#include <com/sun/star/document/XDocumentProperties.hpp>
-#include <com/sun/star/document/XDocumentPropertiesSupplier.hpp>
 #include <com/sun/star/drawing/XDrawPages.hpp>
 #include <com/sun/star/drawing/XDrawPagesSupplier.hpp>
 #include <com/sun/star/drawing/XShape.hpp>
@@ -32,6 +30,7 @@
 #include <com/sun/star/frame/XFrameActionListener.hpp>
 #include <com/sun/star/frame/XLayoutManager.hpp>
 #include <com/sun/star/frame/XModel.hpp>
+#include <com/sun/star/frame/XStorable.hpp>
 #include <com/sun/star/frame/XTitle.hpp>
 #include <com/sun/star/graphic/XGraphic.hpp>
 #include <com/sun/star/graphic/XGraphicProvider.hpp>
@@ -854,8 +853,10 @@ class CalcApplication : public SpreadsheetApplication {
             const Reference<css::view::XPrintJobListener> listener(watch.get());
             broadcaster->addPrintJobListener(listener);
             // The office names the print job after the document's title.
-            Reference<css::document::XDocumentPropertiesSupplier> properties(RequireModel(), UNO_QUERY_THROW);
-            properties->getDocumentProperties()->setTitle(ToOUString(jobTitle));
+            struct StoredForTheName {
+                std::string file;
+                ~StoredForTheName() { std::remove(file.c_str()); }
+            } stored{NameTheJob(jobTitle)};
             printAsked = true;
             printable->print(Properties({Property("Wait", css::uno::Any(true))}));
             broadcaster->removePrintJobListener(listener);
@@ -866,6 +867,18 @@ class CalcApplication : public SpreadsheetApplication {
                 throw SpreadsheetError(PrintFailure("打印机拒绝了打印任务"), "PrintOut");
             }
         });
+    }
+    // The office names a print job after the document's file name: the
+    // workbook is stored under the job's name (no extension) in the office's
+    // own folder first. Returns that file, to be removed after the print.
+    std::string NameTheJob(const std::string& jobTitle) {
+        if (jobTitle.empty() || jobTitle.find('/') != std::string::npos) {
+            throw SpreadsheetError("打印任务名称不对", "PrintOut: " + jobTitle);
+        }
+        const std::string file = JoinPath(session_->privateDir, jobTitle);
+        Reference<css::frame::XStorable>(RequireModel(), UNO_QUERY_THROW)
+            ->storeAsURL(FileUrl(file), Properties({Property("FilterName", css::uno::Any(OUString("calc8")))}));
+        return file;
     }
     Reference<css::frame::XModel> RequireModel() const {
         if (!model_.is()) {

@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include <cups/cups.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -81,6 +82,43 @@ std::string PrintServer::WaitForNote(std::size_t already) const {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return "";
+}
+
+std::vector<SpooledJob> PrintServer::Jobs() const {
+    const std::string server = setting_.substr(std::string("CUPS_SERVER=").size());
+    const std::string host = server.substr(0, server.rfind(':'));
+    const int port = std::stoi(server.substr(server.rfind(':') + 1));
+    http_t* http =
+        httpConnect2(host.c_str(), port, nullptr, AF_UNSPEC, HTTP_ENCRYPTION_IF_REQUESTED, 1, 5000, nullptr);
+    if (http == nullptr) {
+        throw std::runtime_error("the print server at " + server + " cannot be reached");
+    }
+    cups_job_t* jobs = nullptr;
+    const int count = cupsGetJobs2(http, &jobs, nullptr, 0, CUPS_WHICHJOBS_ALL);
+    httpClose(http);
+    if (count < 0) {
+        throw std::runtime_error(std::string("the print server lists no jobs: ") + cupsLastErrorString());
+    }
+    std::vector<SpooledJob> listed;
+    for (int i = 0; i < count; ++i) {
+        listed.push_back(SpooledJob{jobs[i].id, jobs[i].title != nullptr ? jobs[i].title : "", jobs[i].state});
+    }
+    cupsFreeJobs(count, jobs);
+    std::sort(listed.begin(), listed.end(), [](const SpooledJob& a, const SpooledJob& b) { return a.id < b.id; });
+    return listed;
+}
+
+SpooledJob PrintServer::WaitForTakenJob() const {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < deadline) {
+        for (const SpooledJob& job : Jobs()) {
+            if (job.state != IPP_JSTATE_HELD) {
+                return job;
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return {};
 }
 
 void PrintServer::SetAccepting(bool accepting) const {

@@ -9,6 +9,13 @@
 
 namespace gs::test {
 
+// A job as the print server lists it.
+struct SpooledJob {
+    int id = 0;
+    std::string title;
+    int state = 0;  // IPP job state: 3 pending, 4 held, 5 processing, 9 completed, ...
+};
+
 // Starts cupsd on loopback for the lifetime of the object; stops it after.
 class PrintServer {
   public:
@@ -23,6 +30,11 @@ class PrintServer {
     // Waits (up to 60 s) for the next printed file beyond `already` and returns its path.
     std::string WaitForNote(std::size_t already) const;
     std::size_t NoteCount() const;
+    // Every job the server knows of (its history included), oldest first.
+    std::vector<SpooledJob> Jobs() const;
+    // Waits (up to 60 s) until the server lists a job that is no longer
+    // coming in (past held), and returns it; an empty title when none came.
+    SpooledJob WaitForTakenJob() const;
     // Makes the queue refuse or accept jobs again.
     void SetAccepting(bool accepting) const;
     // Stops the queue (jobs are taken and held) or starts it again.
