@@ -4,7 +4,9 @@
 // own (scripts/cups/station-cups.sh) whose default queue writes PDF files
 // into a folder, picture files to insert, and the rendered pages to look at.
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace gs::test {
@@ -50,6 +52,40 @@ class PrintServer {
     std::string state_;
     std::string output_;
     std::string setting_;
+};
+
+// A loopback passage to a print server that can hold a print on its way: the
+// office prints through it, the test decides which bytes go on. Connections
+// are passed on byte for byte until a limit of bytes sent to the server (a
+// print's document is far larger than the other requests); past it, a
+// connection's answers (or its further bytes to the server) are held. Runs
+// its own thread; ends it when destroyed.
+class PrintServerPassage {
+  public:
+    enum class Hold { kAnswers, kUploads };
+    // serverSetting: "CUPS_SERVER=host:port" of the server.
+    PrintServerPassage(const std::string& serverSetting, Hold hold, std::size_t limit);
+    ~PrintServerPassage();
+    PrintServerPassage(const PrintServerPassage&) = delete;
+    PrintServerPassage& operator=(const PrintServerPassage&) = delete;
+
+    // "CUPS_SERVER=127.0.0.1:port" of the passage.
+    const std::string& Setting() const { return setting_; }
+    // True once a connection reached the limit.
+    bool Holding() const { return holding_; }
+
+  private:
+    void Run();
+
+    std::string host_;
+    int port_ = 0;
+    Hold hold_;
+    std::size_t limit_;
+    int listener_ = -1;
+    std::string setting_;
+    std::atomic<bool> holding_{false};
+    std::atomic<bool> stopping_{false};
+    std::thread thread_;
 };
 
 // A virtual X display (Xvfb) for the lifetime of the object.
