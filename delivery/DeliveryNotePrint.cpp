@@ -315,7 +315,8 @@ std::string NoteJobTitle(const DeliveryNoteRecord& record) {
     return "送货单 " + (plate.empty() ? Trim(record.shipNumber) : plate) + " " + Trim(record.detailId);
 }
 
-PrintJobSearch PrintServerJobs::FindJob(const std::string& title, std::chrono::system_clock::time_point since) {
+PrintJobSearch PrintServerJobs::FindJob(const std::string& title,
+                                        std::chrono::system_clock::time_point since) {
     // The server stamps its jobs in whole seconds of the wall clock (not the
     // station's clock, which tests may set).
     const std::time_t sinceSecond =

@@ -98,7 +98,9 @@ struct NotePrintOutcome {
     std::string failure;    // why it failed or may have, as shown to the operator
     bool reported = false;  // the backend took the print report (station window)
     std::string printTime;  // the time printed on the note; the row's print time when reported
-    bool Succeeded() const { return result == NotePrintResult::kPrinted || result == NotePrintResult::kLeftOpen; }
+    bool Succeeded() const {
+        return result == NotePrintResult::kPrinted || result == NotePrintResult::kLeftOpen;
+    }
 };
 
 // The name of a note's print job at the print server: "送货单 <plate> <detail id>"

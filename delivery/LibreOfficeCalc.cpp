@@ -877,7 +877,8 @@ class CalcApplication : public SpreadsheetApplication {
         }
         const std::string file = JoinPath(session_->privateDir, jobTitle);
         Reference<css::frame::XStorable>(RequireModel(), UNO_QUERY_THROW)
-            ->storeAsURL(FileUrl(file), Properties({Property("FilterName", css::uno::Any(OUString("calc8")))}));
+            ->storeAsURL(FileUrl(file),
+                         Properties({Property("FilterName", css::uno::Any(OUString("calc8")))}));
         return file;
     }
     Reference<css::frame::XModel> RequireModel() const {

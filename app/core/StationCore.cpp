@@ -17,8 +17,9 @@ StationCore::StationCore(OfficeLauncher& office, StepQueue* steps, PrintJobLook*
       ownSteps_(steps != nullptr ? nullptr : std::make_unique<StepQueue>()),
       steps_(steps != nullptr ? *steps : *ownSteps_),
       office_(office),
-      ownPrintJobs_(printJobs != nullptr ? nullptr
-                                         : std::make_unique<PrintServerJobs>(std::vector<std::string>{}, &steps_)),
+      ownPrintJobs_(printJobs != nullptr
+                        ? nullptr
+                        : std::make_unique<PrintServerJobs>(std::vector<std::string>{}, &steps_)),
       printJobs_(printJobs != nullptr ? *printJobs : *ownPrintJobs_) {
     timer1_.setInterval(kTimer1Interval);
     connect(&timer1_, &QTimer::timeout, this, &StationCore::Timer1Timer);

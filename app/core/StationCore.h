@@ -56,8 +56,8 @@ inline constexpr const char* kManualPlateColour = "黄色";
 // Threads: the window thread only (camera events are posted to it).
 // Ownership: owns the workflows, the day's deliveries, the note printer, the
 // ledger and the timers; borrows the office and, when given, the step queue and
-// the look at the print server, which outlive it. Failure: as the workflows; what the operator must act on is on
-// the status line or in a message.
+// the look at the print server, which outlive it. Failure: as the workflows; what the operator must act on is
+// on the status line or in a message.
 class StationCore : public QObject, public LaneEventSink, public LaneScreen, private DeliveriesScreen {
     Q_OBJECT
   public:
@@ -74,8 +74,8 @@ class StationCore : public QObject, public LaneEventSink, public LaneScreen, pri
     // printJobs: asked whether the print server took a note's job when the
     // office went away under its print; null: the core's own look at the
     // print server of the station's environment (through the steps).
-    explicit StationCore(OfficeLauncher& office, StepQueue* steps = nullptr, PrintJobLook* printJobs = nullptr,
-                         QObject* parent = nullptr);
+    explicit StationCore(OfficeLauncher& office, StepQueue* steps = nullptr,
+                         PrintJobLook* printJobs = nullptr, QObject* parent = nullptr);
     ~StationCore() override;
 
     StationSettings& Settings() { return settings_; }
@@ -209,8 +209,8 @@ class StationCore : public QObject, public LaneEventSink, public LaneScreen, pri
     GateLedger ledger_{LedgerPath(), settings_, *this};
     CameraLaneDevices devices_{ledger_};
     BackendLaneOperations laneBackend_{backend_, settings_};
-    StationNotePrinter printer_{settings_, deliveries_.Grid(), backend_,       *this,  devices_, office_,
-                                printJobs_, steps_,            ledger_.Prints(), ledger_};
+    StationNotePrinter printer_{settings_, deliveries_.Grid(), backend_, *this, devices_, office_, printJobs_,
+                                steps_,    ledger_.Prints(),   ledger_};
     std::array<PreviewTarget*, kLaneCount> previewTargets_{};
     bool camerasStarted_ = false;
 

@@ -39,8 +39,7 @@ std::string DeliverListLayoutKey() {
 
 TFrmDeliverList_ship::TFrmDeliverList_ship(NotePrintSettings settings, BackendContext& backend,
                                            OfficeLauncher& office, PrintJobLook& printJobs,
-                                           PictureSource& pictures, StepQueue& steps,
-                                           QWidget* parent)
+                                           PictureSource& pictures, StepQueue& steps, QWidget* parent)
     : QDialog(parent),
       ui_(std::make_unique<Ui::TFrmDeliverList_ship>()),
       settings_(std::move(settings)),
@@ -182,8 +181,8 @@ void TFrmDeliverList_ship::PrintCurrentRowToSpreadsheet() {
 
 NotePrintOutcome TFrmDeliverList_ship::PrintDeliverNotes(const std::string& mode, int row) {
     BackendNoteOperations operations(backend_);
-    DeliveryNotePrint print(NoteWindow::kDeliverList, settings_, operations, pictures_, *this, *this,
-                            office_, printJobs_);
+    DeliveryNotePrint print(NoteWindow::kDeliverList, settings_, operations, pictures_, *this, *this, office_,
+                            printJobs_);
     // The list window never reports a print and never changes its row.
     return print.PrintDeliverNotes(mode, grid_->Record(row));
 }

@@ -40,7 +40,8 @@ class TFrmDeliverList_ship : public QDialog, private NotePrintScreen, private En
     using Messenger = std::function<void(QWidget* parent, const QString& text)>;
 
     TFrmDeliverList_ship(NotePrintSettings settings, BackendContext& backend, OfficeLauncher& office,
-                         PrintJobLook& printJobs, PictureSource& pictures, StepQueue& steps, QWidget* parent = nullptr);
+                         PrintJobLook& printJobs, PictureSource& pictures, StepQueue& steps,
+                         QWidget* parent = nullptr);
     ~TFrmDeliverList_ship() override;
 
     void SetMessenger(Messenger messenger) { messenger_ = std::move(messenger); }

@@ -41,8 +41,8 @@ class DeliverListWindowTest : public test::SimFixture {
         Open();
     }
     void Open() {
-        window_ = std::make_unique<TFrmDeliverList_ship>(settings_, ctx_, office_, printServer_, pictures_,
-                                                         steps_);
+        window_ =
+            std::make_unique<TFrmDeliverList_ship>(settings_, ctx_, office_, printServer_, pictures_, steps_);
         window_->SetMessenger([this](QWidget*, const QString& text) { messages_ << text; });
         window_->show();
         // No lower date bound: the seed's days are all found.

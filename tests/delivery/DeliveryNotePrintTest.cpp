@@ -72,7 +72,8 @@ class DeliveryNotePrintTest : public test::SimFixture {
     }
     NotePrintOutcome Print(const DeliveryNoteRecord& record, const std::string& mode = "PrintOut",
                            NoteWindow window = NoteWindow::kStation) {
-        DeliveryNotePrint print(window, settings_, operations_, pictures_, screen_, speaker_, office_, printServer_);
+        DeliveryNotePrint print(window, settings_, operations_, pictures_, screen_, speaker_, office_,
+                                printServer_);
         return print.PrintDeliverNotes(mode, record);
     }
     std::string Picture(const std::string& name, double width, double height) {
@@ -284,7 +285,8 @@ TEST_F(DeliveryNotePrintTest, StopsTellTheOperatorWhyAndStartNoOffice) {
         RecordingScreen screen;
         RecordingSpeaker speaker;
         RecordingSpreadsheet office;
-        DeliveryNotePrint print(c.window, settings, operations_, pictures_, screen, speaker, office, printServer_);
+        DeliveryNotePrint print(c.window, settings, operations_, pictures_, screen, speaker, office,
+                                printServer_);
         const NotePrintOutcome outcome = print.PrintDeliverNotes("PrintOut", r);
         EXPECT_EQ(outcome.result, NotePrintResult::kFailed);
         EXPECT_EQ(outcome.failure, c.message.empty() ? c.status : c.message);

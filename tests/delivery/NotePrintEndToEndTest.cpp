@@ -85,7 +85,8 @@ TEST_F(NotePrintEndToEndTest, ARegisteredVehiclesNoteIsPrintedWithItsPicturesAnd
     QuietScreen screen;
     SilentEntryLane lane;
     PrintServerJobs printJobs(options.environment);
-    DeliveryNotePrint print(NoteWindow::kStation, settings, backend, pictures, screen, lane, office, printJobs);
+    DeliveryNotePrint print(NoteWindow::kStation, settings, backend, pictures, screen, lane, office,
+                            printJobs);
     const NotePrintOutcome outcome = print.PrintDeliverNotes("PrintOut", record);
 
     ASSERT_EQ(outcome.result, NotePrintResult::kPrinted) << outcome.failure;

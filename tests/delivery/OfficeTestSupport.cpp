@@ -10,8 +10,8 @@
 #include <stdexcept>
 #include <thread>
 
-#include <cups/cups.h>
 #include <arpa/inet.h>
+#include <cups/cups.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
@@ -105,10 +105,12 @@ std::vector<SpooledJob> PrintServer::Jobs() const {
     }
     std::vector<SpooledJob> listed;
     for (int i = 0; i < count; ++i) {
-        listed.push_back(SpooledJob{jobs[i].id, jobs[i].title != nullptr ? jobs[i].title : "", jobs[i].state});
+        listed.push_back(
+            SpooledJob{jobs[i].id, jobs[i].title != nullptr ? jobs[i].title : "", jobs[i].state});
     }
     cupsFreeJobs(count, jobs);
-    std::sort(listed.begin(), listed.end(), [](const SpooledJob& a, const SpooledJob& b) { return a.id < b.id; });
+    std::sort(listed.begin(), listed.end(),
+              [](const SpooledJob& a, const SpooledJob& b) { return a.id < b.id; });
     return listed;
 }
 

@@ -42,9 +42,9 @@ struct SiteCameras {
 
 // The station core's collaborators when a suite brings its own.
 struct SiteStation {
-    OfficeLauncher* office = nullptr;  // null: the recording office
-    StepQueue* steps = nullptr;        // null: the core's own
-    int waitLimitMs = 10000;           // how long WaitUntil and Plate wait
+    OfficeLauncher* office = nullptr;   // null: the recording office
+    StepQueue* steps = nullptr;         // null: the core's own
+    int waitLimitMs = 10000;            // how long WaitUntil and Plate wait
     PrintJobLook* printJobs = nullptr;  // null: the fake print server the recording office prints to
 };
 
