@@ -6,6 +6,7 @@
 #include "util/DebugLog.h"
 #include "util/IniFile.h"
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 
@@ -312,7 +313,10 @@ void DeliveryNotePrint::PlacePicture(Worksheet& sheet, const std::string& addres
 
 std::string NoteJobTitle(const DeliveryNoteRecord& record) {
     const std::string plate = Trim(record.vehicleNumber);
-    return "送货单 " + (plate.empty() ? Trim(record.shipNumber) : plate) + " " + Trim(record.detailId);
+    std::string title =
+        "送货单 " + (plate.empty() ? Trim(record.shipNumber) : plate) + " " + Trim(record.detailId);
+    std::replace(title.begin(), title.end(), '/', '-');
+    return title;
 }
 
 PrintJobSearch PrintServerJobs::FindJob(const std::string& title,

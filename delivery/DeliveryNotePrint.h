@@ -104,7 +104,8 @@ struct NotePrintOutcome {
 };
 
 // The name of a note's print job at the print server: "送货单 <plate> <detail id>"
-// (the ship's number when the record has no plate).
+// (the ship's number when the record has no plate); a '/' in them becomes '-',
+// since the job's name is a file name too.
 std::string NoteJobTitle(const DeliveryNoteRecord& record);
 
 // Whether the print server took a print job of a name since a moment.

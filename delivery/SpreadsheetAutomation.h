@@ -109,7 +109,8 @@ class SpreadsheetApplication {
     virtual void SetCellValue(int row, int column, const std::string& text) = 0;
     virtual void SetActiveWorkbookSaved(bool saved) = 0;
     // Prints the active sheet once on the station's printer with the
-    // template's page setup, as a job the print server names jobTitle;
+    // template's page setup, as a job the print server names jobTitle (a
+    // file name: not empty, no '/');
     // returns when the job was handed to the printer. Throws
     // OfficeLostInPrint when the office went away once the print was asked.
     virtual void PrintOutActiveSheet(const std::string& jobTitle) = 0;

@@ -94,6 +94,20 @@ class DeliveryNotePrintTest : public test::SimFixture {
     test::FakePrintServer printServer_;
 };
 
+// The job's name at the print server tells the note: plate (else the ship's
+// number) and detail id; the print server is asked nothing while the office works.
+TEST_F(DeliveryNotePrintTest, ThePrintJobIsNamedAfterTheNote) {
+    EXPECT_EQ(Print(VehicleNote()).result, NotePrintResult::kPrinted);
+    DeliveryNoteRecord ship = VehicleNote();
+    ship.vehicleNumber = " ";
+    ship.shipNumber = " 皖巢湖货1234 ";
+    ship.detailId = "77/1";
+    EXPECT_EQ(Print(ship, "PrintOut", NoteWindow::kDeliverList).result, NotePrintResult::kPrinted);
+    EXPECT_EQ(office_.JobTitles(),
+              (std::vector<std::string>{"送货单 皖E12345 no-such-detail", "送货单 皖巢湖货1234 77-1"}));
+    EXPECT_TRUE(printServer_.asked.empty());
+}
+
 TEST_F(DeliveryNotePrintTest, StationVehicleNoteFillsItsCellsAndPrints) {
     DeliveryNoteRecord r = VehicleNote();
     r.startPlace = " 马鞍山雨山区 ";
