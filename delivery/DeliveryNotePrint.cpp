@@ -6,6 +6,7 @@
 #include "util/DebugLog.h"
 #include "util/IniFile.h"
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 
@@ -80,14 +81,16 @@ PictureSize PlacedPictureSize(const SheetRect& area, double pictureWidth, double
 
 DeliveryNotePrint::DeliveryNotePrint(NoteWindow window, NotePrintSettings settings, NoteBackend& backend,
                                      PictureSource& pictures, NotePrintScreen& screen,
-                                     EntryLaneSpeaker& entryLane, OfficeLauncher& office)
+                                     EntryLaneSpeaker& entryLane, OfficeLauncher& office,
+                                     PrintJobLook& printJobs)
     : window_(window),
       settings_(std::move(settings)),
       backend_(backend),
       pictures_(pictures),
       screen_(screen),
       entryLane_(entryLane),
-      office_(office) {}
+      office_(office),
+      printJobs_(printJobs) {}
 
 NotePrintOutcome DeliveryNotePrint::PrintDeliverNotes(const std::string& mode,
                                                       const DeliveryNoteRecord& record) {
@@ -145,6 +148,7 @@ NotePrintOutcome DeliveryNotePrint::PrintDeliverNotes(const std::string& mode,
 
     std::string error;
     std::string detail;
+    bool maybePrinted = false;
     {
         BusyCursor busy(screen_);
         bool quit = false;
@@ -154,8 +158,26 @@ NotePrintOutcome DeliveryNotePrint::PrintDeliverNotes(const std::string& mode,
                 detail = why;
             }
         };
+        std::chrono::system_clock::time_point printStart;
         try {
-            FillAndHandOver(*app, templatePath, note, leaveOpen, quit);
+            FillAndHandOver(*app, templatePath, note, leaveOpen, quit, printStart);
+        } catch (const OfficeLostInPrint& e) {
+            quit = true;  // the office is gone: nothing of it to close
+            // Whether the note came out is the print server's to say, not the office's.
+            switch (printJobs_.FindJob(NoteJobTitle(record), printStart)) {
+                case PrintJobSearch::kTaken:
+                    DebugLog(std::string(e.what()) + " " + e.Detail() + "; 打印服务器已收到 " +
+                                 NoteJobTitle(record),
+                             kPrintLogTopic);
+                    break;
+                case PrintJobSearch::kNotTaken:
+                    keep(e.what(), e.Detail());
+                    break;
+                case PrintJobSearch::kServerUnreachable:
+                    maybePrinted = true;
+                    keep(e.what(), e.Detail() + "; 打印服务器无法询问");
+                    break;
+            }
         } catch (const SpreadsheetError& e) {
             keep(e.what(), e.Detail());
         } catch (const std::exception& e) {
@@ -171,6 +193,13 @@ NotePrintOutcome DeliveryNotePrint::PrintDeliverNotes(const std::string& mode,
             keep(kOfficeErrorText, e.what());
         }
         app.reset();
+    }
+    if (maybePrinted) {
+        const std::string text = kMaybePrintedText + error;
+        DebugLog(text + " " + detail + " (" + Trim(record.vehicleNumber) + ")", kPrintLogTopic);
+        NotePrintOutcome outcome = Stop(text, true);
+        outcome.result = NotePrintResult::kMaybePrinted;
+        return outcome;
     }
     if (!error.empty()) {
         const std::string text = kPrintFailedText + error;
@@ -199,7 +228,8 @@ NotePrintOutcome DeliveryNotePrint::Stop(const std::string& text, bool onStatusL
 }
 
 void DeliveryNotePrint::FillAndHandOver(SpreadsheetApplication& app, const std::string& templatePath,
-                                        const Note& note, bool leaveOpen, bool& quit) {
+                                        const Note& note, bool leaveOpen, bool& quit,
+                                        std::chrono::system_clock::time_point& printStart) {
     app.AddWorkbook(templatePath);
     app.WorksheetNamed(kKeptSheet)->Activate();
     const std::unique_ptr<Worksheet> sheet = app.ActiveSheet();
@@ -232,7 +262,8 @@ void DeliveryNotePrint::FillAndHandOver(SpreadsheetApplication& app, const std::
         app.SetVisible(true);
         return;
     }
-    app.PrintOutActiveSheet();
+    printStart = std::chrono::system_clock::now();
+    app.PrintOutActiveSheet(NoteJobTitle(note.record));
     app.SetActiveWorkbookSaved(true);
     app.CloseWorkbooks();
     app.Quit();
@@ -278,6 +309,29 @@ void DeliveryNotePrint::PlacePicture(Worksheet& sheet, const std::string& addres
         PlacedPictureSize(area, picture->Width(), picture->Height(), settings_.StretchPictures());
     picture->SetWidth(size.width);
     picture->SetHeight(size.height);
+}
+
+std::string NoteJobTitle(const DeliveryNoteRecord& record) {
+    const std::string plate = Trim(record.vehicleNumber);
+    std::string title =
+        "送货单 " + (plate.empty() ? Trim(record.shipNumber) : plate) + " " + Trim(record.detailId);
+    std::replace(title.begin(), title.end(), '/', '-');
+    return title;
+}
+
+PrintJobSearch PrintServerJobs::FindJob(const std::string& title,
+                                        std::chrono::system_clock::time_point since) {
+    // The server stamps its jobs in whole seconds of the wall clock (not the
+    // station's clock, which tests may set).
+    const std::time_t sinceSecond =
+        std::chrono::system_clock::to_time_t(std::chrono::floor<std::chrono::seconds>(since));
+    PrintJobSearch found = PrintJobSearch::kServerUnreachable;
+    const auto look = [&] { found = FindPrintJob(environment_, title, sinceSecond, kAnswerLimit); };
+    if (waiter_ == nullptr)
+        look();
+    else
+        waiter_->Wait(look);
+    return found;
 }
 
 bool ReportPrint(NoteBackend& backend, const DeliveryNoteRecord& record) {

@@ -15,14 +15,19 @@
 // stop and every automation error is a failed outcome, already shown to the
 // operator (message box or status line) when the call returns; what the
 // office said about an error goes to the debug log (kPrintLogTopic), not on
-// the screen.
+// the screen. An office lost once its print was asked is no failure by
+// itself: the print server is asked whether it took the note's job (printed),
+// did not (failed) or cannot tell (maybe printed, shown to the operator too).
 
 #include "backend/ReferenceOps.h"
+#include "delivery/PrintServerCheck.h"
 #include "delivery/SpreadsheetAutomation.h"
 #include "util/CallWaiter.h"
 #include "util/StoredFlag.h"
 
+#include <chrono>
 #include <string>
+#include <vector>
 
 namespace gs {
 
@@ -38,6 +43,9 @@ inline constexpr const char* kNoOfficeText = "创建Excel对象失败！请确�
 inline constexpr const char* kOfficeStartFailedText = "创建Excel对象失败！";
 // Followed by what went wrong in the office, in the station's words.
 inline constexpr const char* kPrintFailedText = "打印送货单失败：";
+// Followed by what went wrong in the office, when the print server cannot tell
+// whether it took the note's job.
+inline constexpr const char* kMaybePrintedText = "送货单可能已打印，请查看打印机：";
 inline constexpr const char* kNoConsignorText = "今天没有货主排班";
 inline constexpr const char* kCompanyLine = "澄岭钢构制品有限公司";
 // Debug log topic of failed prints.
@@ -78,14 +86,52 @@ struct NotePrintSettings {
     bool StretchPictures() const { return printImage.On(); }
 };
 
-enum class NotePrintResult { kPrinted, kLeftOpen, kFailed };
+enum class NotePrintResult {
+    kPrinted,
+    kLeftOpen,
+    kMaybePrinted,  // the office went away under the print and the print server could not be asked
+    kFailed,
+};
 
 struct NotePrintOutcome {
     NotePrintResult result = NotePrintResult::kFailed;
-    std::string failure;    // why it failed, as shown to the operator
+    std::string failure;    // why it failed or may have, as shown to the operator
     bool reported = false;  // the backend took the print report (station window)
     std::string printTime;  // the time printed on the note; the row's print time when reported
-    bool Succeeded() const { return result != NotePrintResult::kFailed; }
+    bool Succeeded() const {
+        return result == NotePrintResult::kPrinted || result == NotePrintResult::kLeftOpen;
+    }
+};
+
+// The name of a note's print job at the print server: "送货单 <plate> <detail id>"
+// (the ship's number when the record has no plate); a '/' in them becomes '-',
+// since the job's name is a file name too.
+std::string NoteJobTitle(const DeliveryNoteRecord& record);
+
+// Whether the print server took a print job of a name since a moment.
+class PrintJobLook {
+  public:
+    virtual ~PrintJobLook() = default;
+    virtual PrintJobSearch FindJob(const std::string& title, std::chrono::system_clock::time_point since) = 0;
+};
+
+// The print server the office prints to (FindPrintJob); with a waiter each
+// look runs through it.
+class PrintServerJobs : public PrintJobLook {
+  public:
+    // The print server is on the station's network, mostly on the machine itself.
+    static constexpr std::chrono::milliseconds kAnswerLimit{2000};
+
+    // environment: the settings the office gets besides the station's own
+    // (OfficeOptions::environment). waiter: how the calling thread spends a
+    // look (null: blocked in it).
+    explicit PrintServerJobs(std::vector<std::string> environment = {}, CallWaiter* waiter = nullptr)
+        : environment_(std::move(environment)), waiter_(waiter) {}
+    PrintJobSearch FindJob(const std::string& title, std::chrono::system_clock::time_point since) override;
+
+  private:
+    std::vector<std::string> environment_;
+    CallWaiter* waiter_;
 };
 
 // The backend operations of a print; empty texts and false on any failure.
@@ -131,7 +177,7 @@ class DeliveryNotePrint {
   public:
     DeliveryNotePrint(NoteWindow window, NotePrintSettings settings, NoteBackend& backend,
                       PictureSource& pictures, NotePrintScreen& screen, EntryLaneSpeaker& entryLane,
-                      OfficeLauncher& office);
+                      OfficeLauncher& office, PrintJobLook& printJobs);
 
     // mode "ExcelOut" (any case) leaves the filled note open; any other mode
     // prints it. The templates are looked for in AppDir().
@@ -140,8 +186,9 @@ class DeliveryNotePrint {
   private:
     struct Note;
     NotePrintOutcome Stop(const std::string& text, bool onStatusLine);
+    // printStart: set when the office is asked to print.
     void FillAndHandOver(SpreadsheetApplication& app, const std::string& templatePath, const Note& note,
-                         bool leaveOpen, bool& quit);
+                         bool leaveOpen, bool& quit, std::chrono::system_clock::time_point& printStart);
     void WriteCells(SpreadsheetApplication& app, const Note& note);
     void PlacePicture(Worksheet& sheet, const std::string& address, const SheetRect& area);
 
@@ -152,6 +199,7 @@ class DeliveryNotePrint {
     NotePrintScreen& screen_;
     EntryLaneSpeaker& entryLane_;
     OfficeLauncher& office_;
+    PrintJobLook& printJobs_;
 };
 
 // "没有找到 【<template>】 模板！"

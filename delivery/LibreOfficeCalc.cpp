@@ -30,6 +30,7 @@
 #include <com/sun/star/frame/XFrameActionListener.hpp>
 #include <com/sun/star/frame/XLayoutManager.hpp>
 #include <com/sun/star/frame/XModel.hpp>
+#include <com/sun/star/frame/XStorable.hpp>
 #include <com/sun/star/frame/XTitle.hpp>
 #include <com/sun/star/graphic/XGraphic.hpp>
 #include <com/sun/star/graphic/XGraphicProvider.hpp>
@@ -804,7 +805,32 @@ class CalcApplication : public SpreadsheetApplication {
             modifiable->setModified(!saved);
         });
     }
-    void PrintOutActiveSheet() override {
+    void PrintOutActiveSheet(const std::string& jobTitle) override {
+        bool printAsked = false;
+        try {
+            PrintActiveSheetOnly(jobTitle, printAsked);
+        } catch (const SpreadsheetError& e) {
+            if (printAsked && session_->dead)
+                throw OfficeLostInPrint(e.what(), e.Detail());
+            throw;
+        }
+    }
+    void CloseWorkbooks() override {
+        session_->Guard("Workbooks.Close", [&] {
+            for (const auto& model : models_) {
+                CloseModel(model);
+            }
+        });
+        models_.clear();
+        shownModels_.clear();
+        model_.clear();
+    }
+    void Quit() override { CloseHidden(); }
+
+  private:
+    // printAsked: set once the office was asked to print, so that a lost
+    // office is told from one lost before any job could reach the server.
+    void PrintActiveSheetOnly(const std::string& jobTitle, bool& printAsked) {
         session_->Guard("PrintOut", [&] {
             RequirePrinter();
             // Only the active sheet is printed: the others are hidden meanwhile.
@@ -826,6 +852,12 @@ class CalcApplication : public SpreadsheetApplication {
             const rtl::Reference<PrintJobWatch> watch(new PrintJobWatch);
             const Reference<css::view::XPrintJobListener> listener(watch.get());
             broadcaster->addPrintJobListener(listener);
+            // The office names the print job after the document's title.
+            struct StoredForTheName {
+                std::string file;
+                ~StoredForTheName() { std::remove(file.c_str()); }
+            } stored{NameTheJob(jobTitle)};
+            printAsked = true;
             printable->print(Properties({Property("Wait", css::uno::Any(true))}));
             broadcaster->removePrintJobListener(listener);
             for (const auto& props : hidden) {
@@ -836,19 +868,19 @@ class CalcApplication : public SpreadsheetApplication {
             }
         });
     }
-    void CloseWorkbooks() override {
-        session_->Guard("Workbooks.Close", [&] {
-            for (const auto& model : models_) {
-                CloseModel(model);
-            }
-        });
-        models_.clear();
-        shownModels_.clear();
-        model_.clear();
+    // The office names a print job after the document's file name: the
+    // workbook is stored under the job's name (no extension) in the office's
+    // own folder first. Returns that file, to be removed after the print.
+    std::string NameTheJob(const std::string& jobTitle) {
+        if (jobTitle.empty() || jobTitle.find('/') != std::string::npos) {
+            throw SpreadsheetError("打印任务名称不对", "PrintOut: " + jobTitle);
+        }
+        const std::string file = JoinPath(session_->privateDir, jobTitle);
+        Reference<css::frame::XStorable>(RequireModel(), UNO_QUERY_THROW)
+            ->storeAsURL(FileUrl(file),
+                         Properties({Property("FilterName", css::uno::Any(OUString("calc8")))}));
+        return file;
     }
-    void Quit() override { CloseHidden(); }
-
-  private:
     Reference<css::frame::XModel> RequireModel() const {
         if (!model_.is()) {
             throw SpreadsheetError("没有打开的工作簿");

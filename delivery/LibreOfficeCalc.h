@@ -26,8 +26,12 @@
 // destination of CUPS as libcups sees it from the office's environment
 // (CUPS_SERVER is honoured). A print the office did not hand over fails with
 // "无法连接打印服务器（<server>）" when that server takes no connection, else
-// with "打印机拒绝了打印任务". A hidden workbook is closed by CloseWorkbooks or
-// Quit; one made visible (the "ExcelOut" way) stays open for the operator.
+// with "打印机拒绝了打印任务". The print server names the job as the print
+// asks (the office names a job after its document's file, so the workbook
+// is stored under that name in the office's temporary folder first); an
+// office lost once the print was asked throws OfficeLostInPrint. A hidden
+// workbook is closed by CloseWorkbooks or Quit; one made visible (the
+// "ExcelOut" way) stays open for the operator.
 //
 // Threads: one thread (the window thread) uses a launcher and its
 // applications; with a waiter each call to the office runs through it (on

@@ -39,6 +39,14 @@ class SpreadsheetError : public std::runtime_error {
     std::string detail_;
 };
 
+// The office went away (killed, crashed, or killed for not answering) after
+// it was asked to print: whether its job reached the print server is not
+// known to it, so the caller asks the print server.
+class OfficeLostInPrint : public SpreadsheetError {
+  public:
+    using SpreadsheetError::SpreadsheetError;
+};
+
 // The office is installed but cannot start for a reason the text names (a
 // full disk under its profile folder, say): the operator is told that reason
 // rather than to install the office.
@@ -101,8 +109,11 @@ class SpreadsheetApplication {
     virtual void SetCellValue(int row, int column, const std::string& text) = 0;
     virtual void SetActiveWorkbookSaved(bool saved) = 0;
     // Prints the active sheet once on the station's printer with the
-    // template's page setup; returns when the job was handed to the printer.
-    virtual void PrintOutActiveSheet() = 0;
+    // template's page setup, as a job the print server names jobTitle (a
+    // file name: not empty, no '/');
+    // returns when the job was handed to the printer. Throws
+    // OfficeLostInPrint when the office went away once the print was asked.
+    virtual void PrintOutActiveSheet(const std::string& jobTitle) = 0;
     virtual void CloseWorkbooks() = 0;
     virtual void Quit() = 0;
 };

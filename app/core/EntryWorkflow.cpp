@@ -61,6 +61,7 @@ bool EntryWorkflow::ProcessEntry(const QString& plate, const QString& colour, bo
             switch (Register(delivery, colour, camera)) {
                 case Registration::kRefused:
                 case Registration::kPrintFailed:
+                case Registration::kMaybePrinted:
                     // The status line says why; the operator reads it there.
                     return false;
                 case Registration::kLetIn:
@@ -97,6 +98,10 @@ EntryWorkflow::Registration EntryWorkflow::Register(const DeliveryRow& delivery,
     }
 
     const NotePrintOutcome printed = printer_.PrintDeliverNotes(QStringLiteral("PrintOut"), delivery);
+    if (printed.result == NotePrintResult::kMaybePrinted) {
+        MaybePrinted(plate);
+        return Registration::kMaybePrinted;
+    }
     if (!printed.Succeeded()) {
         // No note in the driver's hand: no entry, and the polling takes over.
         screen_.SetStatusLine(QStringLiteral("车号") + plate + QStringLiteral(" 打印失败！") +

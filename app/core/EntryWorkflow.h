@@ -44,12 +44,13 @@ class EntryWorkflow {
     bool PassesEmissionPreCheck(const QString& plate, const QString& colour);
 
     // The last entry stopped at a note that may already be printed (the
-    // station was stopped during its print): only the operator can tell, so
-    // no polling prints it.
+    // station was stopped during its print, or the office went away under it
+    // and the print server could not be asked): only the operator can tell,
+    // so no polling prints it.
     bool LastEntryAwaitsTheOperator() const { return awaitsTheOperator_; }
 
   private:
-    enum class Registration { kRefused, kPrintFailed, kLetIn };
+    enum class Registration { kRefused, kPrintFailed, kMaybePrinted, kLetIn };
 
     Registration Register(const DeliveryRow& delivery, const QString& colour, LaneIndex camera);
     bool HasConsignorToday(const DeliveryRow& delivery);

@@ -12,11 +12,15 @@
 
 namespace gs {
 
-StationCore::StationCore(OfficeLauncher& office, StepQueue* steps, QObject* parent)
+StationCore::StationCore(OfficeLauncher& office, StepQueue* steps, PrintJobLook* printJobs, QObject* parent)
     : QObject(parent),
       ownSteps_(steps != nullptr ? nullptr : std::make_unique<StepQueue>()),
       steps_(steps != nullptr ? *steps : *ownSteps_),
-      office_(office) {
+      office_(office),
+      ownPrintJobs_(printJobs != nullptr
+                        ? nullptr
+                        : std::make_unique<PrintServerJobs>(std::vector<std::string>{}, &steps_)),
+      printJobs_(printJobs != nullptr ? *printJobs : *ownPrintJobs_) {
     timer1_.setInterval(kTimer1Interval);
     connect(&timer1_, &QTimer::timeout, this, &StationCore::Timer1Timer);
     connect(&keepingTimer_, &QTimer::timeout, this, &StationCore::StartKeepingJob);

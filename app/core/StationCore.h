@@ -55,9 +55,9 @@ inline constexpr const char* kManualPlateColour = "黄色";
 //
 // Threads: the window thread only (camera events are posted to it).
 // Ownership: owns the workflows, the day's deliveries, the note printer, the
-// ledger and the timers; borrows the office and, when given, the step queue, which
-// outlive it. Failure: as the workflows; what the operator must act on is on
-// the status line or in a message.
+// ledger and the timers; borrows the office and, when given, the step queue and
+// the look at the print server, which outlive it. Failure: as the workflows; what the operator must act on is
+// on the status line or in a message.
 class StationCore : public QObject, public LaneEventSink, public LaneScreen, private DeliveriesScreen {
     Q_OBJECT
   public:
@@ -71,7 +71,11 @@ class StationCore : public QObject, public LaneEventSink, public LaneScreen, pri
     // delivery-note print. steps: the window thread's step queue, which the
     // office launcher waits through too, so that nothing else starts while the
     // office works; null: the core's own (an office that blocks the window thread).
-    explicit StationCore(OfficeLauncher& office, StepQueue* steps = nullptr, QObject* parent = nullptr);
+    // printJobs: asked whether the print server took a note's job when the
+    // office went away under its print; null: the core's own look at the
+    // print server of the station's environment (through the steps).
+    explicit StationCore(OfficeLauncher& office, StepQueue* steps = nullptr,
+                         PrintJobLook* printJobs = nullptr, QObject* parent = nullptr);
     ~StationCore() override;
 
     StationSettings& Settings() { return settings_; }
@@ -86,6 +90,7 @@ class StationCore : public QObject, public LaneEventSink, public LaneScreen, pri
     // The window that answers for the operator; it is made after the core.
     void SetPrompts(StationPrompts* prompts) { prompts_ = prompts; }
     OfficeLauncher& Office() { return office_; }
+    PrintJobLook& PrintJobs() { return printJobs_; }
     // The live picture of each lane camera goes to its panel.
     void SetPreviewTargets(const std::array<PreviewTarget*, kLaneCount>& targets) {
         previewTargets_ = targets;
@@ -197,12 +202,14 @@ class StationCore : public QObject, public LaneEventSink, public LaneScreen, pri
     StepQueue& steps_;
     BackendContext backend_{&steps_};
     OfficeLauncher& office_;
+    std::unique_ptr<PrintServerJobs> ownPrintJobs_;
+    PrintJobLook& printJobs_;
     StationPrompts* prompts_ = nullptr;
     DayDeliveries deliveries_{backend_, settings_, *this};
     GateLedger ledger_{LedgerPath(), settings_, *this};
     CameraLaneDevices devices_{ledger_};
     BackendLaneOperations laneBackend_{backend_, settings_};
-    StationNotePrinter printer_{settings_, deliveries_.Grid(), backend_, *this, devices_, office_,
+    StationNotePrinter printer_{settings_, deliveries_.Grid(), backend_, *this, devices_, office_, printJobs_,
                                 steps_,    ledger_.Prints(),   ledger_};
     std::array<PreviewTarget*, kLaneCount> previewTargets_{};
     bool camerasStarted_ = false;

@@ -19,6 +19,8 @@ PrintResult PrintResultOf(const NotePrintOutcome& outcome) {
             return PrintResult::kPrinted;
         case NotePrintResult::kLeftOpen:
             return PrintResult::kLeftOpen;
+        case NotePrintResult::kMaybePrinted:
+            return PrintResult::kMaybePrinted;
         case NotePrintResult::kFailed:
             break;
     }
@@ -29,14 +31,15 @@ PrintResult PrintResultOf(const NotePrintOutcome& outcome) {
 
 StationNotePrinter::StationNotePrinter(const StationSettings& settings, StationGrid& grid,
                                        BackendContext& backend, LaneScreen& screen, LaneDevices& devices,
-                                       OfficeLauncher& office, StepQueue& steps, PrintRecords& records,
-                                       LaneLedger& ledger)
+                                       OfficeLauncher& office, PrintJobLook& printJobs, StepQueue& steps,
+                                       PrintRecords& records, LaneLedger& ledger)
     : settings_(settings),
       grid_(grid),
       backend_(backend),
       screen_(screen),
       devices_(devices),
       office_(office),
+      printJobs_(printJobs),
       pictures_(&steps),
       records_(records),
       ledger_(ledger) {}
@@ -44,7 +47,7 @@ StationNotePrinter::StationNotePrinter(const StationSettings& settings, StationG
 NotePrintOutcome StationNotePrinter::PrintDeliverNotes(const QString& mode, const DeliveryRow& delivery) {
     BackendNoteOperations operations(backend_);
     DeliveryNotePrint print(NoteWindow::kStation, settings_.NotePrint(), operations, pictures_, *this, *this,
-                            office_);
+                            office_, printJobs_);
     const DeliveryNoteRecord record = delivery.NoteRecord();
     const PrintKey key = KeyOf(record);
     // Only a first print is recorded: it is the one that must not happen twice.
@@ -54,11 +57,13 @@ NotePrintOutcome StationNotePrinter::PrintDeliverNotes(const QString& mode, cons
                                    delivery.deliverNo.toStdString(), record.carOrShipMark == "1"});
     }
     NotePrintOutcome outcome = print.PrintDeliverNotes(mode.toStdString(), record);
-    if (first && !outcome.Succeeded())
+    // A print that may have come out keeps its record as begun: the operator decides.
+    const bool maybePrinted = outcome.result == NotePrintResult::kMaybePrinted;
+    if (first && outcome.result == NotePrintResult::kFailed)
         records_.Forget(key);
     else if (first && outcome.reported)
         records_.Reported(key);
-    else if (first)
+    else if (first && !maybePrinted)
         records_.Printed(key, outcome.printTime);
     if (outcome.reported)
         MarkPrinted(record.detailId, outcome.printTime);

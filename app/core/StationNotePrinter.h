@@ -7,10 +7,14 @@
 // is asked, and as it goes on (PrintRecords), so that a note whose report
 // failed, or whose print was cut off by a stop of the station, never prints
 // again by itself; reports still owed are sent when the backend answers again.
+// A print whose end is not known (the office went away under it and the
+// print server could not be asked) keeps its record as begun, so the next
+// entry of the vehicle leaves the note to the operator.
 //
 // Threads: the window thread only. Ownership: borrows every collaborator (the
 // settings, the grid, the backend context, the screen, the lane devices, the
-// office launcher, the step queue, the print records and the ledger row),
+// office launcher, the look at the print server, the step queue, the print
+// records and the ledger row),
 // which outlive it. Failure: as DeliveryNotePrint: a failed outcome, already
 // shown to the operator.
 
@@ -31,8 +35,8 @@ class StationNotePrinter : public DeliveryNotePrinter, private NotePrintScreen, 
   public:
     // steps: where the picture downloads wait.
     StationNotePrinter(const StationSettings& settings, StationGrid& grid, BackendContext& backend,
-                       LaneScreen& screen, LaneDevices& devices, OfficeLauncher& office, StepQueue& steps,
-                       PrintRecords& records, LaneLedger& ledger);
+                       LaneScreen& screen, LaneDevices& devices, OfficeLauncher& office,
+                       PrintJobLook& printJobs, StepQueue& steps, PrintRecords& records, LaneLedger& ledger);
 
     NotePrintOutcome PrintDeliverNotes(const QString& mode, const DeliveryRow& delivery) override;
     FirstPrint FirstPrintOf(const DeliveryRow& delivery) override;
@@ -59,6 +63,7 @@ class StationNotePrinter : public DeliveryNotePrinter, private NotePrintScreen, 
     LaneScreen& screen_;
     LaneDevices& devices_;
     OfficeLauncher& office_;
+    PrintJobLook& printJobs_;
     CachedPictures pictures_;
     PrintRecords& records_;
     LaneLedger& ledger_;

@@ -251,8 +251,8 @@ void TFrmMain_Tollix::BtnDeliverListClick() {
 }
 
 void TFrmMain_Tollix::RunDeliverList() {
-    TFrmDeliverList_ship window(core_.Settings().NotePrint(), core_.Backend(), core_.Office(), pictures_,
-                                core_.Steps(), this);
+    TFrmDeliverList_ship window(core_.Settings().NotePrint(), core_.Backend(), core_.Office(),
+                                core_.PrintJobs(), pictures_, core_.Steps(), this);
     if (deliverListHook_) {
         deliverListHook_(window);
     } else {

@@ -95,7 +95,7 @@ void PrintOne(gs::LibreOfficeLauncher& office, const gs::test::TempAppDir& dir) 
         picture->SetHeight(area.height - 3);
     }
     app->SetActiveWorkbookSaved(true);
-    app->PrintOutActiveSheet();
+    app->PrintOutActiveSheet("送货单 bench");
     app->CloseWorkbooks();
     app->Quit();
 }

@@ -31,13 +31,14 @@ std::string DeliverListLayoutKey() {
 }
 
 TFrmDeliverList_ship::TFrmDeliverList_ship(NotePrintSettings settings, BackendContext& backend,
-                                           OfficeLauncher& office, PictureSource& pictures, StepQueue& steps,
-                                           QWidget* parent)
+                                           OfficeLauncher& office, PrintJobLook& printJobs,
+                                           PictureSource& pictures, StepQueue& steps, QWidget* parent)
     : QDialog(parent),
       ui_(std::make_unique<Ui::TFrmDeliverList_ship>()),
       settings_(std::move(settings)),
       backend_(backend),
       office_(office),
+      printJobs_(printJobs),
       pictures_(pictures),
       steps_(steps),
       messenger_([](QWidget* p, const QString& text) {
@@ -173,8 +174,8 @@ void TFrmDeliverList_ship::PrintCurrentRowToSpreadsheet() {
 
 NotePrintOutcome TFrmDeliverList_ship::PrintDeliverNotes(const std::string& mode, int row) {
     BackendNoteOperations operations(backend_);
-    DeliveryNotePrint print(NoteWindow::kDeliverList, settings_, operations, pictures_, *this, *this,
-                            office_);
+    DeliveryNotePrint print(NoteWindow::kDeliverList, settings_, operations, pictures_, *this, *this, office_,
+                            printJobs_);
     // The list window never reports a print and never changes its row.
     return print.PrintDeliverNotes(mode, grid_->Record(row));
 }

@@ -9,11 +9,12 @@
 // station's step queue, so it waits for the station's step under way; a
 // search and a print wait for the backend and the office through the queue
 // while the windows go on painting. Ownership: the window owns its grid
-// model; the backend context, the office launcher, the picture source and the
-// step queue are lent by the station and outlive the window; a reprint kept
-// for its turn is dropped when the window is gone. Failure: a refused search
-// is logged and leaves one empty row; print failures are shown in message
-// boxes, which open once the print's step ended.
+// model; the backend context, the office launcher, the look at the print
+// server, the picture source and the step queue are lent by the station and
+// outlive the window; a reprint kept for its turn is dropped when the window
+// is gone. Failure: a refused search is logged and leaves one empty row;
+// print failures are shown in message boxes, which open once the print's
+// step ended.
 
 #include "delivery/DeliverListGrid.h"
 #include "delivery/DeliveryNotePrint.h"
@@ -39,7 +40,8 @@ class TFrmDeliverList_ship : public QDialog, private NotePrintScreen, private En
     using Messenger = std::function<void(QWidget* parent, const QString& text)>;
 
     TFrmDeliverList_ship(NotePrintSettings settings, BackendContext& backend, OfficeLauncher& office,
-                         PictureSource& pictures, StepQueue& steps, QWidget* parent = nullptr);
+                         PrintJobLook& printJobs, PictureSource& pictures, StepQueue& steps,
+                         QWidget* parent = nullptr);
     ~TFrmDeliverList_ship() override;
 
     void SetMessenger(Messenger messenger) { messenger_ = std::move(messenger); }
@@ -76,6 +78,7 @@ class TFrmDeliverList_ship : public QDialog, private NotePrintScreen, private En
     NotePrintSettings settings_;
     BackendContext& backend_;
     OfficeLauncher& office_;
+    PrintJobLook& printJobs_;
     PictureSource& pictures_;
     StepQueue& steps_;
     DeliverListGrid* grid_ = nullptr;  // a child made after the view, so removed after it

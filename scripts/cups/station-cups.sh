@@ -124,7 +124,7 @@ DefaultAuthType None
 LogLevel warn
 WebInterface No
 MaxJobs 10000
-PreserveJobHistory No
+PreserveJobHistory Yes
 PreserveJobFiles No
 <Location />
   Order allow,deny

@@ -335,5 +335,93 @@ TEST_F(LaneWorkflowTest, AnIdentifiedVehicleLeavesThroughItsOwnBarrier) {
     EXPECT_EQ(Barriers(kExit2), 0u);
 }
 
+// The office goes away under the print of a registered truck's note; the
+// print server says what became of the job.
+class OfficeLostInPrintLaneTest : public LaneWorkflowTest {
+  protected:
+    std::string JobTitle(const char* plate) {
+        const int row = RowOf(plate);
+        EXPECT_GE(row, 0);
+        return std::string("送货单 ") + plate + " " + core_.Grid().Cell(row, kColDetailId).toStdString();
+    }
+    bool SaidFailed() {
+        for (const auto& args : status_)
+            if (args[0].toString().contains(Q("打印失败")))
+                return true;
+        return false;
+    }
+};
+
+TEST_F(OfficeLostInPrintLaneTest, AJobThePrintServerTookIsAPrintedNote) {
+    Start();
+    office_.LoseOfficeInPrint(test::RecordingSpreadsheet::Lost::kAfterTheJob);
+    Plate(kEntry1, "苏E9T337");
+    const std::string title = JobTitle("苏E9T337");
+
+    EXPECT_EQ(office_.JobTitles(), std::vector<std::string>{title});
+    EXPECT_EQ(printServer_.jobs, std::vector<std::string>{title});
+    EXPECT_EQ(printServer_.asked, std::vector<std::string>{title});
+    EXPECT_EQ(core_.StatusLine(), Q("车号苏E9T337 打印成功！"));
+    EXPECT_FALSE(SaidFailed());
+    EXPECT_EQ(core_.PrintState(), Q("已打印"));
+    EXPECT_EQ(core_.Entry().State(), EntryLaneState::kLetIn);
+    EXPECT_TRUE(core_.PollPlate().isEmpty());
+    const auto reports = Bodies("api/deliver/print");
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_NE(reports[0].find(title.substr(title.rfind(' ') + 1)), std::string::npos);
+    EXPECT_TRUE(cameras_.Journal().WaitForCount("barrier opened", 2, 5000));
+    EXPECT_EQ(Barriers(kEntry1), 1u);
+    EXPECT_EQ(Barriers(kEntry2), 1u);
+    for (const int lane : {kEntry1, kEntry2})
+        EXPECT_TRUE(Journalled("board shows", lane, "苏E9T337 登记成功")) << kNames[lane];
+    EXPECT_EQ(office_.LinesStartingWith("PrintOutActiveSheet").size(), 1u);
+}
+
+TEST_F(OfficeLostInPrintLaneTest, NoJobAtThePrintServerIsAFailedPrintThatThePollingTakesOver) {
+    Start();
+    office_.LoseOfficeInPrint(test::RecordingSpreadsheet::Lost::kBeforeTheJob);
+    Plate(kEntry1, "苏E9T337");
+    const std::string title = JobTitle("苏E9T337");
+
+    EXPECT_TRUE(printServer_.jobs.empty());
+    EXPECT_EQ(printServer_.asked, std::vector<std::string>{title});
+    EXPECT_TRUE(status_.contains(QVariantList{Q("车号苏E9T337 打印失败！打印送货单失败：办公软件已退出")}));
+    EXPECT_EQ(core_.PrintState(), Q("未打印"));
+    EXPECT_EQ(core_.PollPlate(), Q("苏E9T337"));
+    EXPECT_TRUE(core_.PrintTimerActive());
+    EXPECT_TRUE(Bodies("api/deliver/print").empty());
+    core_.BtnCaptureClick();
+    EXPECT_TRUE(cameras_.Journal().WaitForCount("capture", 1, 5000));
+    EXPECT_EQ(cameras_.Journal().Find("barrier opened").size(), 0u);
+}
+
+TEST_F(OfficeLostInPrintLaneTest, APrintServerThatCannotBeAskedLeavesTheNoteToTheOperator) {
+    Start();
+    printServer_.reachable = false;
+    office_.LoseOfficeInPrint(test::RecordingSpreadsheet::Lost::kAfterTheJob);
+    Plate(kEntry1, "苏E9T337");
+    const std::string title = JobTitle("苏E9T337");
+    const QString maybePrinted = Q("车号苏E9T337 的送货单可能已打印，请查看打印机；需要重打时请点该行的打印");
+
+    EXPECT_EQ(printServer_.asked, std::vector<std::string>{title});
+    EXPECT_EQ(core_.StatusLine(), maybePrinted);
+    EXPECT_TRUE(core_.PollPlate().isEmpty());
+    EXPECT_FALSE(core_.PrintTimerActive());
+    EXPECT_EQ(core_.PrintState(), Q("未打印"));
+    EXPECT_TRUE(Bodies("api/deliver/print").empty());
+
+    // The next entry of the plate prints nothing: the print may have come out.
+    core_.SetEntryPlate(Q("苏E9T337"));
+    core_.btnInputPlateClick();
+    EXPECT_EQ(core_.StatusLine(), maybePrinted);
+    EXPECT_FALSE(core_.PrintTimerActive());
+    EXPECT_EQ(office_.LinesStartingWith("PrintOutActiveSheet").size(), 1u);
+    EXPECT_EQ(printServer_.asked.size(), 1u);
+    EXPECT_TRUE(Bodies("api/deliver/print").empty());
+    core_.BtnCaptureClick();
+    EXPECT_TRUE(cameras_.Journal().WaitForCount("capture", 1, 5000));
+    EXPECT_EQ(cameras_.Journal().Find("barrier opened").size(), 0u);
+}
+
 }  // namespace
 }  // namespace gs

@@ -41,7 +41,8 @@ class DeliverListWindowTest : public test::SimFixture {
         Open();
     }
     void Open() {
-        window_ = std::make_unique<TFrmDeliverList_ship>(settings_, ctx_, office_, pictures_, steps_);
+        window_ =
+            std::make_unique<TFrmDeliverList_ship>(settings_, ctx_, office_, printServer_, pictures_, steps_);
         window_->SetMessenger([this](QWidget*, const QString& text) { messages_ << text; });
         window_->show();
         // No lower date bound: the seed's days are all found.
@@ -101,6 +102,7 @@ class DeliverListWindowTest : public test::SimFixture {
     NotePrintSettings settings_;
     NoPictures pictures_;
     test::RecordingSpreadsheet office_;
+    test::FakePrintServer printServer_;
     StepQueue steps_;
     QStringList messages_;
     std::unique_ptr<TFrmDeliverList_ship> window_;

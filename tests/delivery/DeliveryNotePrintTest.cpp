@@ -72,7 +72,8 @@ class DeliveryNotePrintTest : public test::SimFixture {
     }
     NotePrintOutcome Print(const DeliveryNoteRecord& record, const std::string& mode = "PrintOut",
                            NoteWindow window = NoteWindow::kStation) {
-        DeliveryNotePrint print(window, settings_, operations_, pictures_, screen_, speaker_, office_);
+        DeliveryNotePrint print(window, settings_, operations_, pictures_, screen_, speaker_, office_,
+                                printServer_);
         return print.PrintDeliverNotes(mode, record);
     }
     std::string Picture(const std::string& name, double width, double height) {
@@ -90,7 +91,22 @@ class DeliveryNotePrintTest : public test::SimFixture {
     RecordingScreen screen_;
     RecordingSpeaker speaker_;
     RecordingSpreadsheet office_;
+    test::FakePrintServer printServer_;
 };
+
+// The job's name at the print server tells the note: plate (else the ship's
+// number) and detail id; the print server is asked nothing while the office works.
+TEST_F(DeliveryNotePrintTest, ThePrintJobIsNamedAfterTheNote) {
+    EXPECT_EQ(Print(VehicleNote()).result, NotePrintResult::kPrinted);
+    DeliveryNoteRecord ship = VehicleNote();
+    ship.vehicleNumber = " ";
+    ship.shipNumber = " 皖巢湖货1234 ";
+    ship.detailId = "77/1";
+    EXPECT_EQ(Print(ship, "PrintOut", NoteWindow::kDeliverList).result, NotePrintResult::kPrinted);
+    EXPECT_EQ(office_.JobTitles(),
+              (std::vector<std::string>{"送货单 皖E12345 no-such-detail", "送货单 皖巢湖货1234 77-1"}));
+    EXPECT_TRUE(printServer_.asked.empty());
+}
 
 TEST_F(DeliveryNotePrintTest, StationVehicleNoteFillsItsCellsAndPrints) {
     DeliveryNoteRecord r = VehicleNote();
@@ -145,7 +161,7 @@ TEST_F(DeliveryNotePrintTest, ListWindowPutsBothNumbersIntoC6) {
         r.shipNumber = c.carNumber;
         r.vehicleNumber = c.carNo;
         DeliveryNotePrint print(NoteWindow::kDeliverList, settings_, operations_, pictures_, screen_,
-                                speaker_, office);
+                                speaker_, office, printServer_);
         EXPECT_TRUE(print.PrintDeliverNotes("PrintOut", r).Succeeded());
         EXPECT_EQ(office.Cell(6, 3), c.c6) << c.carNumber << "/" << c.carNo;
         EXPECT_TRUE(office.LinesStartingWith("SetCellValue(6,2").empty());
@@ -198,7 +214,7 @@ TEST_F(DeliveryNotePrintTest, PicturesGoIntoThePortraitOrLandscapeAreas) {
     settings_.printModel = "";
     settings_.printImage = "1";
     DeliveryNotePrint print(NoteWindow::kStation, settings_, operations_, pictures_, screen_, speaker_,
-                            landscape);
+                            landscape, printServer_);
     landscape.SetPictureSize(driver, 400, 100);
     print.PrintDeliverNotes("PrintOut", r);
     EXPECT_TRUE(landscape.Called("AddWorkbook(" + Template(kLandscapeTemplate) + ")"));
@@ -283,7 +299,8 @@ TEST_F(DeliveryNotePrintTest, StopsTellTheOperatorWhyAndStartNoOffice) {
         RecordingScreen screen;
         RecordingSpeaker speaker;
         RecordingSpreadsheet office;
-        DeliveryNotePrint print(c.window, settings, operations_, pictures_, screen, speaker, office);
+        DeliveryNotePrint print(c.window, settings, operations_, pictures_, screen, speaker, office,
+                                printServer_);
         const NotePrintOutcome outcome = print.PrintDeliverNotes("PrintOut", r);
         EXPECT_EQ(outcome.result, NotePrintResult::kFailed);
         EXPECT_EQ(outcome.failure, c.message.empty() ? c.status : c.message);
@@ -304,7 +321,7 @@ TEST_F(DeliveryNotePrintTest, AnOfficeThatCannotStartIsAFailedPrint) {
     RecordingSpreadsheet hidesBadly;
     hidesBadly.FailAt("SetVisible(false)");
     DeliveryNotePrint print(NoteWindow::kStation, settings_, operations_, pictures_, screen_, speaker_,
-                            hidesBadly);
+                            hidesBadly, printServer_);
     EXPECT_FALSE(print.PrintDeliverNotes("PrintOut", VehicleNote()).Succeeded());
     EXPECT_EQ(screen_.messages.back(), kNoOfficeText);
 }
@@ -388,7 +405,7 @@ TEST_F(DeliveryNotePrintTest, ExcelOutLeavesTheNoteOpenInAnyCaseAndIsStillReport
         r.printedFlag = "0";
         sim_->ClearRequests();
         DeliveryNotePrint print(NoteWindow::kStation, settings, operations_, pictures_, screen_, speaker_,
-                                office);
+                                office, printServer_);
         const NotePrintOutcome outcome = print.PrintDeliverNotes(c.mode, r);
         EXPECT_EQ(outcome.result, NotePrintResult::kLeftOpen);
         const std::vector<std::string> tail(office.Lines().end() - 2, office.Lines().end());
@@ -412,7 +429,7 @@ TEST_F(DeliveryNotePrintTest, AnAutomationErrorIsCaughtAfterTheCleanUp) {
         Picture("driver.jpg", 400, 100);
         sim_->ClearRequests();
         DeliveryNotePrint print(NoteWindow::kStation, settings_, operations_, pictures_, screen, speaker_,
-                                office);
+                                office, printServer_);
         const NotePrintOutcome outcome = print.PrintDeliverNotes("PrintOut", r);
 
         EXPECT_EQ(outcome.result, NotePrintResult::kFailed);

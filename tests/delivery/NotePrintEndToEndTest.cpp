@@ -84,7 +84,9 @@ TEST_F(NotePrintEndToEndTest, ARegisteredVehiclesNoteIsPrintedWithItsPicturesAnd
     BackendNoteOperations backend(ctx_);
     QuietScreen screen;
     SilentEntryLane lane;
-    DeliveryNotePrint print(NoteWindow::kStation, settings, backend, pictures, screen, lane, office);
+    PrintServerJobs printJobs(options.environment);
+    DeliveryNotePrint print(NoteWindow::kStation, settings, backend, pictures, screen, lane, office,
+                            printJobs);
     const NotePrintOutcome outcome = print.PrintDeliverNotes("PrintOut", record);
 
     ASSERT_EQ(outcome.result, NotePrintResult::kPrinted) << outcome.failure;

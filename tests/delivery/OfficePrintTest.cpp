@@ -31,6 +31,7 @@ namespace fs = std::filesystem;
 
 const char kPortrait[] = "送货单竖打.xlsx";
 const char kLandscape[] = "送货单.xlsx";
+const char kJobTitle[] = "送货单 苏B12345 1001";
 
 class OfficePrintTest : public ::testing::Test {
   protected:
@@ -99,7 +100,7 @@ class OfficePrintTest : public ::testing::Test {
     }
 
     static void PrintNote(SpreadsheetApplication& app) {
-        app.PrintOutActiveSheet();
+        app.PrintOutActiveSheet(kJobTitle);
         app.SetActiveWorkbookSaved(true);
         app.CloseWorkbooks();
         app.Quit();
@@ -197,7 +198,7 @@ TEST_F(OfficePrintTest, RefusedPrintIsAnError) {
     auto app = office_->CreateApplication();
     FillNote(*app, kPortrait, false);
     server_->SetAccepting(false);
-    EXPECT_THROW(app->PrintOutActiveSheet(), SpreadsheetError);
+    EXPECT_THROW(app->PrintOutActiveSheet(kJobTitle), SpreadsheetError);
     server_->SetAccepting(true);
     app->CloseWorkbooks();
     app->Quit();
@@ -214,7 +215,7 @@ TEST_F(OfficePrintTest, NoPrinterIsAnError) {
     auto app = office.CreateApplication();
     FillNote(*app, kPortrait, false);
     try {
-        app->PrintOutActiveSheet();
+        app->PrintOutActiveSheet(kJobTitle);
         FAIL() << "printed without a printer";
     } catch (const SpreadsheetError& e) {
         EXPECT_STREQ(e.what(), "无法连接打印服务器（127.0.0.1:1）");
@@ -242,7 +243,7 @@ TEST_F(OfficePrintTest, AfterAPrintThatFoundNoPrintServerTheNextStartsAFreshOffi
         auto app = office.CreateApplication();
         FillNote(*app, kPortrait, false);
         try {
-            app->PrintOutActiveSheet();
+            app->PrintOutActiveSheet(kJobTitle);
             ADD_FAILURE() << "printed without a print server";
         } catch (const SpreadsheetError& e) {
             EXPECT_EQ(std::string(e.what()), "无法连接打印服务器（" + server + "）");
@@ -254,7 +255,7 @@ TEST_F(OfficePrintTest, AfterAPrintThatFoundNoPrintServerTheNextStartsAFreshOffi
     auto app = office.CreateApplication();
     EXPECT_NE(office.OfficePid(), firstPid);
     FillNote(*app, kPortrait, false);
-    EXPECT_NO_THROW(app->PrintOutActiveSheet());
+    EXPECT_NO_THROW(app->PrintOutActiveSheet(kJobTitle));
     app->CloseWorkbooks();
     app->Quit();
     EXPECT_FALSE(server_->WaitForNote(before).empty());
@@ -415,7 +416,7 @@ TEST_F(OfficePrintTest, HungOrKilledOfficeFailsThePrintAndTheNextPrintStartsAFre
                 ::kill(-oldPid, c.fault == Fault::kStopped ? SIGSTOP : SIGKILL);
             }
             try {
-                app->PrintOutActiveSheet();
+                app->PrintOutActiveSheet(kJobTitle);
                 ADD_FAILURE() << "printed on a stopped or killed office";
             } catch (const SpreadsheetError& e) {
                 EXPECT_STREQ(e.what(), c.said);
@@ -473,7 +474,7 @@ TEST_F(OfficePrintTest, APrintServerThatStopsAnsweringFailsThePrintWithinItsLimi
         FillNote(*app, kPortrait, false);
         server_->SetAnswering(false);
         try {
-            app->PrintOutActiveSheet();
+            app->PrintOutActiveSheet(kJobTitle);
             ADD_FAILURE() << "printed to a print server that does not answer";
         } catch (const SpreadsheetError& e) {
             EXPECT_NE(std::string::npos, std::string(e.what()).find("3 秒内没有响应")) << e.what();

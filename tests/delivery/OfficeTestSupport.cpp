@@ -10,7 +10,12 @@
 #include <stdexcept>
 #include <thread>
 
+#include <arpa/inet.h>
+#include <cups/cups.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -83,6 +88,45 @@ std::string PrintServer::WaitForNote(std::size_t already) const {
     return "";
 }
 
+std::vector<SpooledJob> PrintServer::Jobs() const {
+    const std::string server = setting_.substr(std::string("CUPS_SERVER=").size());
+    const std::string host = server.substr(0, server.rfind(':'));
+    const int port = std::stoi(server.substr(server.rfind(':') + 1));
+    http_t* http =
+        httpConnect2(host.c_str(), port, nullptr, AF_UNSPEC, HTTP_ENCRYPTION_IF_REQUESTED, 1, 5000, nullptr);
+    if (http == nullptr) {
+        throw std::runtime_error("the print server at " + server + " cannot be reached");
+    }
+    cups_job_t* jobs = nullptr;
+    const int count = cupsGetJobs2(http, &jobs, nullptr, 0, CUPS_WHICHJOBS_ALL);
+    httpClose(http);
+    if (count < 0) {
+        throw std::runtime_error(std::string("the print server lists no jobs: ") + cupsLastErrorString());
+    }
+    std::vector<SpooledJob> listed;
+    for (int i = 0; i < count; ++i) {
+        listed.push_back(
+            SpooledJob{jobs[i].id, jobs[i].title != nullptr ? jobs[i].title : "", jobs[i].state});
+    }
+    cupsFreeJobs(count, jobs);
+    std::sort(listed.begin(), listed.end(),
+              [](const SpooledJob& a, const SpooledJob& b) { return a.id < b.id; });
+    return listed;
+}
+
+SpooledJob PrintServer::WaitForTakenJob() const {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < deadline) {
+        for (const SpooledJob& job : Jobs()) {
+            if (job.state != IPP_JSTATE_HELD) {
+                return job;
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return {};
+}
+
 void PrintServer::SetAccepting(bool accepting) const {
     const std::string server = setting_.substr(std::string("CUPS_SERVER=").size());
     Run(std::string(accepting ? "cupsaccept" : "cupsreject") + " -h " + server + " GateNotes");
@@ -108,6 +152,115 @@ void PrintServer::SetRunning(bool running) const {
             state_ + "'");
     } else {
         Run("bash '" + Script() + "' stop '" + state_ + "'");
+    }
+}
+
+namespace {
+
+bool SendAll(int fd, const char* data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t sent = ::send(fd, data, size, MSG_NOSIGNAL);
+        if (sent <= 0) {
+            return false;
+        }
+        data += sent;
+        size -= static_cast<std::size_t>(sent);
+    }
+    return true;
+}
+
+}  // namespace
+
+PrintServerPassage::PrintServerPassage(const std::string& serverSetting, Hold hold, std::size_t limit)
+    : hold_(hold), limit_(limit) {
+    const std::string server = serverSetting.substr(serverSetting.find('=') + 1);
+    host_ = server.substr(0, server.rfind(':'));
+    port_ = std::stoi(server.substr(server.rfind(':') + 1));
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(listener_, 16) != 0 ||
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        throw std::runtime_error("the print server passage cannot listen");
+    }
+    setting_ = "CUPS_SERVER=127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+    thread_ = std::thread([this] { Run(); });
+}
+
+PrintServerPassage::~PrintServerPassage() {
+    stopping_ = true;
+    thread_.join();
+    ::close(listener_);
+}
+
+void PrintServerPassage::Run() {
+    struct Connection {
+        int client;
+        int server;
+        std::size_t uploaded;
+    };
+    std::vector<Connection> connections;
+    char buffer[16384];
+    while (!stopping_) {
+        std::vector<pollfd> fds{{listener_, POLLIN, 0}};
+        for (const Connection& c : connections) {
+            const bool past = c.uploaded >= limit_;
+            fds.push_back({c.client, static_cast<short>(past && hold_ == Hold::kUploads ? 0 : POLLIN), 0});
+            fds.push_back({c.server, static_cast<short>(past && hold_ == Hold::kAnswers ? 0 : POLLIN), 0});
+        }
+        if (::poll(fds.data(), fds.size(), 20) <= 0) {
+            continue;
+        }
+        std::vector<Connection> open;
+        if (fds[0].revents & POLLIN) {
+            const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+            const int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            address.sin_port = htons(static_cast<uint16_t>(port_));
+            ::inet_pton(AF_INET, host_.c_str(), &address.sin_addr);
+            if (client >= 0 && server >= 0 &&
+                ::connect(server, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+                open.push_back({client, server, 0});
+            } else {
+                ::close(client);
+                ::close(server);
+            }
+        }
+        for (std::size_t i = 0; i + 1 < fds.size(); i += 2) {
+            Connection c = connections[i / 2];
+            bool ended = (fds[i + 1].revents | fds[i + 2].revents) & (POLLERR | POLLNVAL);
+            if (!ended && (fds[i + 1].revents & (POLLIN | POLLHUP))) {
+                std::size_t room = sizeof buffer;
+                if (hold_ == Hold::kUploads) {
+                    room = std::min(room, limit_ - c.uploaded);
+                }
+                const ssize_t n = ::recv(c.client, buffer, room, 0);
+                ended = n <= 0 || !SendAll(c.server, buffer, static_cast<std::size_t>(n));
+                c.uploaded += n > 0 ? static_cast<std::size_t>(n) : 0;
+            }
+            if (!ended && (fds[i + 2].revents & (POLLIN | POLLHUP))) {
+                const ssize_t n = ::recv(c.server, buffer, sizeof buffer, 0);
+                ended = n <= 0 || !SendAll(c.client, buffer, static_cast<std::size_t>(n));
+            }
+            if (c.uploaded >= limit_) {
+                holding_ = true;
+            }
+            if (ended) {
+                ::close(c.client);
+                ::close(c.server);
+            } else {
+                open.push_back(c);
+            }
+        }
+        connections.swap(open);
+    }
+    for (const Connection& c : connections) {
+        ::close(c.client);
+        ::close(c.server);
     }
 }
 

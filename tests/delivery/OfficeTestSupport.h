@@ -4,10 +4,19 @@
 // own (scripts/cups/station-cups.sh) whose default queue writes PDF files
 // into a folder, picture files to insert, and the rendered pages to look at.
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace gs::test {
+
+// A job as the print server lists it.
+struct SpooledJob {
+    int id = 0;
+    std::string title;
+    int state = 0;  // IPP job state: 3 pending, 4 held, 5 processing, 9 completed, ...
+};
 
 // Starts cupsd on loopback for the lifetime of the object; stops it after.
 class PrintServer {
@@ -23,6 +32,11 @@ class PrintServer {
     // Waits (up to 60 s) for the next printed file beyond `already` and returns its path.
     std::string WaitForNote(std::size_t already) const;
     std::size_t NoteCount() const;
+    // Every job the server knows of (its history included), oldest first.
+    std::vector<SpooledJob> Jobs() const;
+    // Waits (up to 60 s) until the server lists a job that is no longer
+    // coming in (past held), and returns it; an empty title when none came.
+    SpooledJob WaitForTakenJob() const;
     // Makes the queue refuse or accept jobs again.
     void SetAccepting(bool accepting) const;
     // Stops the queue (jobs are taken and held) or starts it again.
@@ -38,6 +52,40 @@ class PrintServer {
     std::string state_;
     std::string output_;
     std::string setting_;
+};
+
+// A loopback passage to a print server that can hold a print on its way: the
+// office prints through it, the test decides which bytes go on. Connections
+// are passed on byte for byte until a limit of bytes sent to the server (a
+// print's document is far larger than the other requests); past it, a
+// connection's answers (or its further bytes to the server) are held. Runs
+// its own thread; ends it when destroyed.
+class PrintServerPassage {
+  public:
+    enum class Hold { kAnswers, kUploads };
+    // serverSetting: "CUPS_SERVER=host:port" of the server.
+    PrintServerPassage(const std::string& serverSetting, Hold hold, std::size_t limit);
+    ~PrintServerPassage();
+    PrintServerPassage(const PrintServerPassage&) = delete;
+    PrintServerPassage& operator=(const PrintServerPassage&) = delete;
+
+    // "CUPS_SERVER=127.0.0.1:port" of the passage.
+    const std::string& Setting() const { return setting_; }
+    // True once a connection reached the limit.
+    bool Holding() const { return holding_; }
+
+  private:
+    void Run();
+
+    std::string host_;
+    int port_ = 0;
+    Hold hold_;
+    std::size_t limit_;
+    int listener_ = -1;
+    std::string setting_;
+    std::atomic<bool> holding_{false};
+    std::atomic<bool> stopping_{false};
+    std::thread thread_;
 };
 
 // A virtual X display (Xvfb) for the lifetime of the object.

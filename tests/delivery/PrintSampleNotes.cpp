@@ -149,7 +149,7 @@ int PrintSamples(const std::string& out, bool show) {
         const std::size_t before = server.NoteCount();
         auto app = office.CreateApplication();
         Fill(*app, templates + note.templateName, note.landscape, dir);
-        app->PrintOutActiveSheet();
+        app->PrintOutActiveSheet("送货单 sample");
         app->CloseWorkbooks();
         app->Quit();
         const std::string pdf = server.WaitForNote(before);

@@ -124,7 +124,7 @@ class FakeApplication : public SpreadsheetApplication {
     void SetActiveWorkbookSaved(bool saved) override {
         office_.Record(std::string("SetActiveWorkbookSaved(") + (saved ? "true" : "false") + ")");
     }
-    void PrintOutActiveSheet() override { office_.Record("PrintOutActiveSheet"); }
+    void PrintOutActiveSheet(const std::string& jobTitle) override { office_.Print(jobTitle); }
     void CloseWorkbooks() override { office_.Record("CloseWorkbooks"); }
     void Quit() override {
         office_.Record("Quit");
@@ -150,6 +150,29 @@ void RecordingSpreadsheet::Record(const std::string& line) {
         failAt_.clear();
         throw SpreadsheetError(line + " failed", "office said: " + line);
     }
+}
+
+void RecordingSpreadsheet::Print(const std::string& jobTitle) {
+    Record("PrintOutActiveSheet");
+    const std::optional<Lost> lost = std::exchange(loseInPrint_, std::nullopt);
+    if (lost == Lost::kBeforeTheJob)
+        throw OfficeLostInPrint(kOfficeGoneText, "office gone before the job");
+    jobTitles_.push_back(jobTitle);
+    if (server_ != nullptr)
+        server_->jobs.push_back(jobTitle);
+    if (lost == Lost::kAfterTheJob)
+        throw OfficeLostInPrint(kOfficeGoneText, "office gone after the job");
+}
+
+PrintJobSearch FakePrintServer::FindJob(const std::string& title, std::chrono::system_clock::time_point) {
+    asked.push_back(title);
+    if (!reachable)
+        return PrintJobSearch::kServerUnreachable;
+    for (const std::string& job : jobs) {
+        if (job == title)
+            return PrintJobSearch::kTaken;
+    }
+    return PrintJobSearch::kNotTaken;
 }
 
 bool RecordingSpreadsheet::Called(const std::string& line) const {

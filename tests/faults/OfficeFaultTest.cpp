@@ -271,9 +271,9 @@ class HookedApplication : public SpreadsheetApplication {
         app_->SetCellValue(row, column, text);
     }
     void SetActiveWorkbookSaved(bool saved) override { app_->SetActiveWorkbookSaved(saved); }
-    void PrintOutActiveSheet() override {
+    void PrintOutActiveSheet(const std::string& jobTitle) override {
         beforePrint_();
-        app_->PrintOutActiveSheet();
+        app_->PrintOutActiveSheet(jobTitle);
     }
     void CloseWorkbooks() override { app_->CloseWorkbooks(); }
     void Quit() override { app_->Quit(); }

@@ -15,7 +15,10 @@ namespace gs::test {
 SimulatedSite::SimulatedSite(SiteCameras cameras, SiteStation station)
     : cameraLayout_(cameras),
       waitLimitMs_(station.waitLimitMs),
-      core_(station.office != nullptr ? *station.office : office_, station.steps) {}
+      core_(station.office != nullptr ? *station.office : office_, station.steps,
+            station.printJobs != nullptr ? station.printJobs : &printServer_) {
+    office_.SpoolTo(&printServer_);
+}
 
 void SimulatedSite::SetUp() {
     sim::SimOptions options;

@@ -42,9 +42,10 @@ struct SiteCameras {
 
 // The station core's collaborators when a suite brings its own.
 struct SiteStation {
-    OfficeLauncher* office = nullptr;  // null: the recording office
-    StepQueue* steps = nullptr;        // null: the core's own
-    int waitLimitMs = 10000;           // how long WaitUntil and Plate wait
+    OfficeLauncher* office = nullptr;   // null: the recording office
+    StepQueue* steps = nullptr;         // null: the core's own
+    int waitLimitMs = 10000;            // how long WaitUntil and Plate wait
+    PrintJobLook* printJobs = nullptr;  // null: the fake print server the recording office prints to
 };
 
 // What the station's settings file says besides the simulated site's addresses.
@@ -58,7 +59,7 @@ struct SiteSettings {
 // backend simulator seeded with the day over HTTP on 127.0.0.1, four camera
 // simulators over TCP on their own loopback addresses, the recording office
 // in place of the spreadsheet application (or the office the suite gives),
-// a temporary station folder. The
+// printing to a fake print server, a temporary station folder. The
 // simulators run their own threads; everything else is used on the test's
 // thread. TearDown releases the cameras before the simulators stop.
 class SimulatedSite : public ::testing::Test {
@@ -105,6 +106,7 @@ class SimulatedSite : public ::testing::Test {
     std::unique_ptr<sim::BackendSim> backend_;
     CameraSim cameras_;
     RecordingSpreadsheet office_;
+    FakePrintServer printServer_;
     RecordingPrompts prompts_;
     StationCore core_;
     QSignalSpy handled_{&core_, &StationCore::lanePlate};
