@@ -97,8 +97,9 @@ class OfficeLostInPrintTest : public test::SimFixture {
     void Reset() {
         office_.reset();
         server_.reset();
-        fs::remove_all(JoinPath(AppDir(), "print"));
-        server_ = std::make_unique<test::PrintServer>(JoinPath(AppDir(), "print"));
+        // A folder of its own: the server just stopped may still be tidying up its own.
+        server_ =
+            std::make_unique<test::PrintServer>(JoinPath(AppDir(), "print-" + std::to_string(++resets_)));
         printJobs_ = std::make_unique<AskedPrintServer>(server_->Setting());
         screen_.shown.clear();
         sim_->ClearRequests();
@@ -116,6 +117,7 @@ class OfficeLostInPrintTest : public test::SimFixture {
     std::string Title() const { return "送货单 " + record_.vehicleNumber + " " + record_.detailId; }
 
     std::unique_ptr<test::PrintServer> server_;
+    int resets_ = 0;
     std::unique_ptr<LibreOfficeLauncher> office_;
     std::unique_ptr<AskedPrintServer> printJobs_;
     NoPictures pictures_;
