@@ -21,24 +21,29 @@ state="${2:-}"
   echo "usage: $0 start STATE_DIR OUT_DIR | stop STATE_DIR | resume STATE_DIR" >&2; exit 2; }
 queue="${STATION_CUPS_QUEUE:-GateNotes}"
 
+# A zombie counts as ended: nobody may be left to reap it.
+alive() { [ -r "/proc/$1/stat" ] && ! grep -q '^[0-9]* (.*) Z' "/proc/$1/stat"; }
+
+# Stops the server of the process id file, or the given one of an earlier run.
 stop() {
-  if [ -f "$state/cupsd.pid" ]; then
-    pid="$(cat "$state/cupsd.pid")"
-    if kill "$pid" 2>/dev/null; then
-      for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-      kill -9 "$pid" 2>/dev/null || true
-    fi
-    rm -f "$state/cupsd.pid"
+  local pid="${1:-$(cat "$state/cupsd.pid" 2>/dev/null)}"
+  [ -n "$pid" ] || return 0
+  if kill "$pid" 2>/dev/null; then
+    for _ in $(seq 50); do alive "$pid" || break; sleep 0.1; done
+    kill -9 "$pid" 2>/dev/null || true
   fi
+  # A server started again meanwhile (resume) keeps its own process id file.
+  if [ "$(cat "$state/cupsd.pid" 2>/dev/null)" = "$pid" ]; then rm -f "$state/cupsd.pid"; fi
 }
 
 # Starts cupsd on the configuration in $state/conf; true once it answers on $port.
 launch() {
   cupsd -f -c "$state/conf/cupsd.conf" -s "$state/conf/cups-files.conf" </dev/null >>"$state/log/cupsd.out" 2>&1 &
-  echo $! >"$state/cupsd.pid"
+  local pid=$!
+  echo "$pid" >"$state/cupsd.pid"
   for _ in $(seq 50); do
     if lpstat -h "127.0.0.1:$port" -r 2>/dev/null | grep -q "is running"; then return 0; fi
-    kill -0 "$(cat "$state/cupsd.pid")" 2>/dev/null || return 1
+    alive "$pid" || return 1
     sleep 0.1
   done
   return 1
@@ -50,10 +55,8 @@ watch_owner() {
   local owner="$STATION_CUPS_OWNER" cupsd_pid
   cupsd_pid="$(cat "$state/cupsd.pid")"
   (
-    # A zombie counts as ended: nobody may be left to reap it.
-    alive() { [ -r "/proc/$1/stat" ] && ! grep -q '^[0-9]* (.*) Z' "/proc/$1/stat"; }
     while alive "$owner" && alive "$cupsd_pid"; do sleep 1; done
-    [ "$(cat "$state/cupsd.pid" 2>/dev/null)" = "$cupsd_pid" ] && stop
+    stop "$cupsd_pid"
   ) </dev/null >/dev/null 2>&1 &
 }
 
