@@ -271,9 +271,12 @@ VirtualDisplay::VirtualDisplay() {
         throw std::runtime_error("mkstemp failed");
     }
     close(fd);
-    // Xvfb picks a free display itself and writes its number.
-    pid_ = std::stoi(Run(std::string("Xvfb -displayfd 1 -nolisten tcp -screen 0 1280x800x24 >") + file +
-                         " 2>/dev/null & echo $!"));
+    // Xvfb picks a free display itself and writes its number. Without
+    // -noreset it resets whenever its last client leaves (the office's own
+    // short look at the display before it starts), and an office that comes
+    // in during the reset ends at once.
+    pid_ = std::stoi(Run(std::string("Xvfb -displayfd 1 -nolisten tcp -noreset -screen 0 1280x800x24 >") +
+                         file + " 2>/dev/null & echo $!"));
     for (int i = 0; i < 200 && setting_.empty(); ++i) {
         std::ifstream in(file);
         std::string number;
