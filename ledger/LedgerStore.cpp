@@ -210,30 +210,22 @@ bool RowToEntry(sqlite3_stmt* statement, LedgerEntry& entry, std::string* prevHa
     entry.gridNumber = sqlite3_column_int(statement, 6);
     entry.detailId = ColumnText(statement, 7);
     entry.deliverNo = ColumnText(statement, 8);
-    const std::string outcome = ColumnText(statement, 9);
-    if (auto value = OutcomeFromName(outcome))
-        entry.outcome = *value;
-    else
-        bad("unknown outcome \"" + outcome + "\"");
+    // A stored name back to its value; a name the ledger never writes makes the row bad.
+    const auto named = [&](auto fromName, int column, auto& field, const char* what) {
+        const std::string text = ColumnText(statement, column);
+        if (auto value = fromName(text))
+            field = *value;
+        else
+            bad(std::string("unknown ") + what + " \"" + text + "\"");
+    };
+    named(OutcomeFromName, 9, entry.outcome, "outcome");
     entry.outcomeText = ColumnText(statement, 10);
     entry.account = ColumnText(statement, 11);
-    const std::string emission = ColumnText(statement, 12);
-    if (auto value = EmissionCheckFromName(emission))
-        entry.emission = *value;
-    else
-        bad("unknown emission check \"" + emission + "\"");
+    named(EmissionCheckFromName, 12, entry.emission, "emission check");
     entry.emissionMessage = ColumnText(statement, 13);
     entry.consignor = ColumnText(statement, 14);
-    const std::string print = ColumnText(statement, 15);
-    if (auto value = PrintResultFromName(print))
-        entry.print = *value;
-    else
-        bad("unknown print result \"" + print + "\"");
-    const std::string report = ColumnText(statement, 16);
-    if (auto value = ReportResultFromName(report))
-        entry.report = *value;
-    else
-        bad("unknown report result \"" + report + "\"");
+    named(PrintResultFromName, 15, entry.print, "print result");
+    named(ReportResultFromName, 16, entry.report, "report result");
     if (!DecodeBarriers(ColumnText(statement, 17), entry.barriers))
         bad("unreadable barrier list");
     if (sqlite3_column_type(statement, 18) == SQLITE_NULL)
