@@ -19,19 +19,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class QuietScreen : public NotePrintScreen {
-  public:
-    void ShowMessage(const std::string& text) override { shown.push_back(text); }
-    void ShowStatus(const std::string& text) override { shown.push_back(text); }
-    void SetBusy(bool) override {}
-    std::vector<std::string> shown;
-};
-
-class SilentEntryLane : public EntryLaneSpeaker {
-  public:
-    void SpeakAtEntry(const std::string&) override {}
-};
-
 // The licence pictures as local files (the picture cache has its own tests).
 class LocalPictures : public PictureSource {
   public:
@@ -82,8 +69,8 @@ TEST_F(NotePrintEndToEndTest, ARegisteredVehiclesNoteIsPrintedWithItsPicturesAnd
     NotePrintSettings settings;
     settings.printModel = "0";
     BackendNoteOperations backend(ctx_);
-    QuietScreen screen;
-    SilentEntryLane lane;
+    test::ShownTexts screen;
+    test::SilentEntryLane lane;
     PrintServerJobs printJobs(options.environment);
     DeliveryNotePrint print(NoteWindow::kStation, settings, backend, pictures, screen, lane, office,
                             printJobs);

@@ -19,19 +19,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class ShownTexts : public NotePrintScreen {
-  public:
-    void ShowMessage(const std::string& text) override { shown.push_back(text); }
-    void ShowStatus(const std::string& text) override { shown.push_back(text); }
-    void SetBusy(bool) override {}
-    std::vector<std::string> shown;
-};
-
-class SilentEntryLane : public EntryLaneSpeaker {
-  public:
-    void SpeakAtEntry(const std::string&) override {}
-};
-
 class NoPictures : public PictureSource {
   public:
     std::string FetchPicture(const std::string&, const std::string&) override { return ""; }
@@ -109,7 +96,7 @@ class OfficeLostInPrintTest : public test::SimFixture {
         NotePrintSettings settings;
         settings.printModel = "0";
         BackendNoteOperations backend(ctx_);
-        SilentEntryLane lane;
+        test::SilentEntryLane lane;
         DeliveryNotePrint print(NoteWindow::kStation, settings, backend, pictures_, screen_, lane, *office_,
                                 *printJobs_);
         return print.PrintDeliverNotes("PrintOut", record_);
@@ -121,7 +108,7 @@ class OfficeLostInPrintTest : public test::SimFixture {
     std::unique_ptr<LibreOfficeLauncher> office_;
     std::unique_ptr<AskedPrintServer> printJobs_;
     NoPictures pictures_;
-    ShownTexts screen_;
+    test::ShownTexts screen_;
     DeliveryNoteRecord record_;
 };
 

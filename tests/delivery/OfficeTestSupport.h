@@ -4,12 +4,29 @@
 // own (scripts/cups/station-cups.sh) whose default queue writes PDF files
 // into a folder, picture files to insert, and the rendered pages to look at.
 
+#include "delivery/DeliveryNotePrint.h"
+
 #include <atomic>
 #include <string>
 #include <thread>
 #include <vector>
 
 namespace gs::test {
+
+// What a print showed the operator (messages and status lines, in order).
+class ShownTexts : public NotePrintScreen {
+  public:
+    void ShowMessage(const std::string& text) override { shown.push_back(text); }
+    void ShowStatus(const std::string& text) override { shown.push_back(text); }
+    void SetBusy(bool) override {}
+    std::vector<std::string> shown;
+};
+
+// An entry lane whose voice nobody hears.
+class SilentEntryLane : public EntryLaneSpeaker {
+  public:
+    void SpeakAtEntry(const std::string&) override {}
+};
 
 // A job as the print server lists it.
 struct SpooledJob {
