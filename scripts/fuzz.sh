@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 seconds="${1:-30}"
 shift || true
 targets=("$@")
-if [ "${#targets[@]}" -eq 0 ]; then targets=(reply camera_frames ini gbk led_voice); fi
+if [ "${#targets[@]}" -eq 0 ]; then targets=(reply camera_frames ini gbk led_voice plate_push); fi
 
 bash scripts/setup-deps.sh --fuzz
 dir=build-fuzz
