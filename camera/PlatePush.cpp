@@ -1,9 +1,10 @@
 #include "camera/PlatePush.h"
 
+#include "util/Clock.h"
+
 #include <nlohmann/json.hpp>
 
 #include <charconv>
-#include <ctime>
 #include <optional>
 #include <utility>
 
@@ -113,19 +114,9 @@ bool LocalTextToMs(std::string_view text, std::int64_t& ms) {
         return false;
     if (day > kDaysIn[month - 1] + (month == 2 && IsLeapYear(year) ? 1 : 0))
         return false;
-    std::tm fields{};
-    fields.tm_year = year - 1900;
-    fields.tm_mon = month - 1;
-    fields.tm_mday = day;
-    fields.tm_hour = hour;
-    fields.tm_min = minute;
-    fields.tm_sec = second;
-    fields.tm_isdst = -1;
-    const std::time_t seconds = std::mktime(&fields);
-    if (seconds == static_cast<std::time_t>(-1) || seconds < 0)
-        return false;
-    ms = static_cast<std::int64_t>(seconds) * 1000;
-    return true;
+    // Before the epoch (or not a time mktime can give) is no time of a camera.
+    ms = UnixMs(LocalTime(year, month, day, hour, minute, second));
+    return ms >= 0;
 }
 
 bool ReadTime(const json& value, std::int64_t& ms) {

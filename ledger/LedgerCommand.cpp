@@ -73,8 +73,7 @@ bool IsAfter(const Day& a, const Day& b) {
 // Local midnight at the start of the day, dayOffset days on (mktime carries
 // the day over into the next month).
 std::int64_t LocalMidnightMs(const Day& day, int dayOffset) {
-    const TimePoint midnight = LocalTime(day.year, day.month, day.day + dayOffset);
-    return std::chrono::duration_cast<std::chrono::milliseconds>(midnight.time_since_epoch()).count();
+    return UnixMs(LocalTime(day.year, day.month, day.day + dayOffset));
 }
 
 std::unique_ptr<LedgerStore> OpenLedger(std::ostream& err) {

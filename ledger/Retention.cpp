@@ -135,9 +135,7 @@ class RetentionJob {
         : stationDir_(stationDir), logDir_(JoinPath(stationDir, "Log")), report_(report) {}
 
     void TrimLedger(LedgerStore& store, const RetentionDate& firstKept) {
-        const auto midnight = LocalTime(firstKept.year, firstKept.month, firstKept.day);
-        const std::int64_t cutoffMs =
-            std::chrono::duration_cast<std::chrono::milliseconds>(midnight.time_since_epoch()).count();
+        const std::int64_t cutoffMs = UnixMs(LocalTime(firstKept.year, firstKept.month, firstKept.day));
         std::string error;
         const std::int64_t removed = store.RemoveOlderThan(cutoffMs, error);
         if (removed < 0)

@@ -32,6 +32,10 @@ void SetClockForTesting(std::function<TimePoint()> clock) {
     ClockOverride() = std::move(clock);
 }
 
+std::int64_t UnixMs(TimePoint t) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count();
+}
+
 TimePoint LocalTime(int year, int month, int day, int hour, int minute, int second) {
     std::tm tm{};
     tm.tm_year = year - 1900;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -12,6 +13,9 @@ using TimePoint = std::chrono::system_clock::time_point;
 // expiry can be checked without sleeping.
 TimePoint Now();
 void SetClockForTesting(std::function<TimePoint()> clock);  // empty restores the system clock
+
+// Milliseconds since the Unix epoch, as the ledger and the cameras count time.
+std::int64_t UnixMs(TimePoint t);
 
 // Builds a local time point from its calendar parts (month 1-12).
 TimePoint LocalTime(int year, int month, int day, int hour = 0, int minute = 0, int second = 0);

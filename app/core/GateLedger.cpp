@@ -12,10 +12,6 @@
 namespace gs {
 namespace {
 
-std::int64_t UnixMs(TimePoint t) {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count();
-}
-
 // A picture's path as the ledger keeps it: relative to the station folder.
 std::string StationRelative(const std::string& path) {
     const std::string base = AppDir() + "/";

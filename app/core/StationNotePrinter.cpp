@@ -9,10 +9,6 @@ PrintKey KeyOf(const DeliveryNoteRecord& record) {
     return PrintKey{record.detailId, record.vehicleNumber};
 }
 
-std::int64_t UnixMsNow() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(Now().time_since_epoch()).count();
-}
-
 PrintResult PrintResultOf(const NotePrintOutcome& outcome) {
     switch (outcome.result) {
         case NotePrintResult::kPrinted:
@@ -53,7 +49,7 @@ NotePrintOutcome StationNotePrinter::PrintDeliverNotes(const QString& mode, cons
     // Only a first print is recorded: it is the one that must not happen twice.
     const bool first = record.printedFlag == "0" && !record.detailId.empty();
     if (first) {
-        records_.Began(PrintRecord{key, PrintState::kBegan, UnixMsNow(), std::string(),
+        records_.Began(PrintRecord{key, PrintState::kBegan, UnixMs(Now()), std::string(),
                                    delivery.deliverNo.toStdString(), record.carOrShipMark == "1"});
     }
     NotePrintOutcome outcome = print.PrintDeliverNotes(mode.toStdString(), record);

@@ -39,23 +39,14 @@ class GateLedgerTest : public test::SimulatedSite {
 
     // flag "1": the backend counts the note printed, at printTime.
     void RegisterTruck(const char* flag = "0", const char* printTime = "") {
+        sim::Json record = sim::VehicleDelivery(kTruck, flag);
+        record["id"] = kTruckDetail;
+        record["detailId"] = kTruckDetail;
+        record["deliverNo"] = "SH990001";
+        record["deliverFlag"] = flag;
+        record["deliverPrintTime"] = printTime;
         std::string error;
-        ASSERT_TRUE(backend_->Store().Insert("details",
-                                             {{"id", kTruckDetail},
-                                              {"detailId", kTruckDetail},
-                                              {"carNumber", kTruck},
-                                              {"mark", "0"},
-                                              {"deliverMark", "0"},
-                                              {"deliverNo", "SH990001"},
-                                              {"flag", flag},
-                                              {"deliverFlag", flag},
-                                              {"deliverPrintTime", printTime},
-                                              {"supplierId", "1002"},
-                                              {"supplierName", "芜湖金桥废旧物资回收有限公司"},
-                                              {"supplierFlag", "1"},
-                                              {"goodsName", "中型废钢"}},
-                                             error))
-            << error;
+        ASSERT_TRUE(backend_->Store().Insert("details", record, error)) << error;
     }
     // A print record as an earlier run of the station left it.
     void LeftByAnEarlierRun(PrintState state) {

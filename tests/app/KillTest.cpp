@@ -245,21 +245,12 @@ class KillTest : public ::testing::Test {
         std::string error;
         ASSERT_TRUE(backend_->Start(error)) << error;
         for (int entry = 0; entry < kEntries; ++entry) {
-            ASSERT_TRUE(backend_->Store().Insert("details",
-                                                 {{"id", DetailOf(entry)},
-                                                  {"detailId", DetailOf(entry)},
-                                                  {"carNumber", PlateOf(entry)},
-                                                  {"mark", "0"},
-                                                  {"deliverMark", "0"},
-                                                  {"deliverNo", "SH" + DetailOf(entry)},
-                                                  {"flag", "0"},
-                                                  {"deliverFlag", "0"},
-                                                  {"supplierId", "1002"},
-                                                  {"supplierName", "芜湖金桥废旧物资回收有限公司"},
-                                                  {"supplierFlag", "1"},
-                                                  {"goodsName", "中型废钢"}},
-                                                 error))
-                << error;
+            sim::Json record = sim::VehicleDelivery(PlateOf(entry), "0");
+            record["id"] = DetailOf(entry);
+            record["detailId"] = DetailOf(entry);
+            record["deliverNo"] = "SH" + DetailOf(entry);
+            record["deliverFlag"] = "0";
+            ASSERT_TRUE(backend_->Store().Insert("details", record, error)) << error;
         }
         for (int lane = 0; lane < kLaneCount; ++lane) {
             SimCamera::Options camera;

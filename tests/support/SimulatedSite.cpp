@@ -135,17 +135,7 @@ std::string SimulatedSite::EntryLog() {
 
 void SimulatedSite::Register(const char* carNumber, const char* flag) {
     std::string error;
-    ASSERT_TRUE(backend_->Store().Insert("details",
-                                         {{"carNumber", carNumber},
-                                          {"mark", "0"},
-                                          {"deliverMark", "0"},
-                                          {"flag", flag},
-                                          {"supplierId", "1002"},
-                                          {"supplierName", "芜湖金桥废旧物资回收有限公司"},
-                                          {"supplierFlag", "1"},
-                                          {"goodsName", "中型废钢"}},
-                                         error))
-        << error;
+    ASSERT_TRUE(backend_->Store().Insert("details", sim::VehicleDelivery(carNumber, flag), error)) << error;
 }
 
 }  // namespace gs::test

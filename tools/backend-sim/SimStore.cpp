@@ -195,6 +195,13 @@ std::string ArgText(const Json& body, const char* key) {
     return it->is_string() ? it->get<std::string>() : it->dump();
 }
 
+Json VehicleDelivery(const std::string& carNumber, const std::string& flag) {
+    return Json{{"carNumber", carNumber}, {"mark", "0"},
+                {"deliverMark", "0"},     {"flag", flag},
+                {"supplierId", "1002"},   {"supplierName", "芜湖金桥废旧物资回收有限公司"},
+                {"supplierFlag", "1"},    {"goodsName", "中型废钢"}};
+}
+
 SimStore::~SimStore() {
     sqlite3_close(db_);
 }

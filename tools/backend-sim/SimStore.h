@@ -17,6 +17,11 @@ using Json = nlohmann::ordered_json;
 // absent or null as empty.
 std::string ArgText(const Json& body, const char* key);
 
+// A delivery of the day of the simulator's scrap supplier (1002, its own
+// consignor) for a vehicle, registered ("0") or printed ("1"): the record a
+// test inserts into "details", adding what else it needs (ids, note number).
+Json VehicleDelivery(const std::string& carNumber, const std::string& flag);
+
 // The simulator's data in one SQLite database: accounts and tokens, suppliers
 // with their daily consignor schedules and fallback consignors, delivery
 // details (each carrying the fields of its delivery note), identified vehicles
