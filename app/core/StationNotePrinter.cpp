@@ -115,26 +115,30 @@ void StationNotePrinter::ReportUnreportedPrints() {
     }
 }
 
-bool StationNotePrinter::ListedAsPrinted(const std::string& detailId) {
+int StationNotePrinter::RowOfDetail(const std::string& detailId) const {
     const QString id = QString::fromStdString(detailId);
-    for (int row = StationGrid::kFirstDataRow; row < grid_.FooterRow(); ++row) {
-        const DeliveryRow delivery = ReadDeliveryRow(grid_, row);
-        if (!id.isEmpty() && delivery.detailId == id)
-            return delivery.kind != DeliveryKind::kNone && !delivery.FirstPrintDue();
+    for (int row = StationGrid::kFirstDataRow; row < grid_.FooterRow() && !id.isEmpty(); ++row) {
+        if (ReadDeliveryRow(grid_, row).detailId == id)
+            return row;
     }
-    return false;
+    return -1;
+}
+
+bool StationNotePrinter::ListedAsPrinted(const std::string& detailId) {
+    const int row = RowOfDetail(detailId);
+    if (row < 0)
+        return false;
+    const DeliveryRow delivery = ReadDeliveryRow(grid_, row);
+    return delivery.kind != DeliveryKind::kNone && !delivery.FirstPrintDue();
 }
 
 void StationNotePrinter::MarkPrinted(const std::string& detailId, const std::string& printTime) {
-    const QString id = QString::fromStdString(detailId);
-    for (int row = StationGrid::kFirstDataRow; row < grid_.FooterRow(); ++row) {
-        if (id.isEmpty() || ReadDeliveryRow(grid_, row).detailId != id)
-            continue;
-        grid_.SetCell(row, kColFlag, QStringLiteral("1"));
-        grid_.SetCell(row, kColFlagShown, QStringLiteral("1"));
-        grid_.SetCell(row, kColPrintTime, QString::fromStdString(printTime));
+    const int row = RowOfDetail(detailId);
+    if (row < 0)
         return;
-    }
+    grid_.SetCell(row, kColFlag, QStringLiteral("1"));
+    grid_.SetCell(row, kColFlagShown, QStringLiteral("1"));
+    grid_.SetCell(row, kColPrintTime, QString::fromStdString(printTime));
 }
 
 void StationNotePrinter::ShowMessage(const std::string& text) {

@@ -49,6 +49,8 @@ class StationNotePrinter : public DeliveryNotePrinter, private NotePrintScreen, 
 
   private:
     // The grid's row of the detail shows its first print done.
+    // The grid row of a detail (the grid may have been reloaded meanwhile); -1 when none.
+    int RowOfDetail(const std::string& detailId) const;
     bool ListedAsPrinted(const std::string& detailId);
     void MarkPrinted(const std::string& detailId, const std::string& printTime);
 
