@@ -13,8 +13,10 @@ namespace {
 
 using nlohmann::json;
 
-// 9999-12-31 23:59:59.999 UTC; later times are not a camera's clock.
-constexpr std::int64_t kLatestMs = 253402300799999;
+// Before 2200-01-01 00:00:00 UTC: later times are not a camera's clock, and the
+// station's clock (nanoseconds since 1970) cannot hold a time past 2262.
+constexpr int kLatestYear = 2199;
+constexpr std::int64_t kLatestMs = 7258118399999;
 // Below this a number is taken as seconds: 10^11 s is the year 5138, 10^11 ms is 1973.
 constexpr std::uint64_t kSecondsBelow = 100000000000ULL;
 
@@ -109,14 +111,14 @@ bool LocalTextToMs(std::string_view text, std::int64_t& ms) {
     const int minute = TwoOrFourDigits(text, 14, 2);
     const int second = TwoOrFourDigits(text, 17, 2);
     static constexpr int kDaysIn[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    if (year < 1970 || month < 1 || month > 12 || day < 1 || hour < 0 || hour > 23 || minute < 0 ||
+    if (year < 1970 || year > kLatestYear || month < 1 || month > 12 || day < 1 || hour < 0 || hour > 23 || minute < 0 ||
         minute > 59 || second < 0 || second > 59)
         return false;
     if (day > kDaysIn[month - 1] + (month == 2 && IsLeapYear(year) ? 1 : 0))
         return false;
     // Before the epoch (or not a time mktime can give) is no time of a camera.
     ms = UnixMs(LocalTime(year, month, day, hour, minute, second));
-    return ms >= 0;
+    return ms >= 0 && ms <= kLatestMs;
 }
 
 bool ReadTime(const json& value, std::int64_t& ms) {
