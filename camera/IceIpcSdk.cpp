@@ -1,8 +1,9 @@
 #include "camera/IceIpcSdk.h"
 
-#include "camera/CameraLink.h"
+#include "camera/NativeCamera.h"
 
 #include <cstring>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -14,7 +15,7 @@ struct Registry {
     std::mutex mutex;
     bool initialised = false;
     ICE_HANDLE lastHandle = 0;
-    std::map<ICE_HANDLE, std::shared_ptr<CameraLink>> links;
+    std::map<ICE_HANDLE, std::shared_ptr<CameraDevice>> devices;
     CameraLinkTimings timings;
 };
 
@@ -23,32 +24,20 @@ Registry& TheRegistry() {
     return registry;
 }
 
-std::shared_ptr<CameraLink> Find(ICE_HANDLE handle) {
+std::shared_ptr<CameraDevice> Find(ICE_HANDLE handle) {
     Registry& r = TheRegistry();
     std::lock_guard<std::mutex> lock(r.mutex);
-    const auto it = r.links.find(handle);
-    return it == r.links.end() ? nullptr : it->second;
+    const auto it = r.devices.find(handle);
+    return it == r.devices.end() ? nullptr : it->second;
 }
 
-// Sends a command and tells whether the camera answered it with Ok.
-bool Command(ICE_HANDLE handle, MessageType type, const std::string& payload, std::string* data = nullptr) {
-    const std::shared_ptr<CameraLink> link = Find(handle);
-    if (!link)
-        return false;
-    const CameraLinkTimings t = GetCameraLinkTimings();
-    ReplyStatus status = ReplyStatus::Failed;
-    std::string reply;
-    const int timeout = type == MessageType::Capture ? t.captureTimeoutMs : t.commandTimeoutMs;
-    if (!link->Request(type, payload, timeout, status, reply) || status != ReplyStatus::Ok)
-        return false;
-    if (data != nullptr)
-        *data = std::move(reply);
-    return true;
-}
-
-bool PostCommand(ICE_HANDLE handle, MessageType type, const std::string& payload) {
-    const std::shared_ptr<CameraLink> link = Find(handle);
-    return link && link->Post(type, payload);
+// Registers a started device under a new handle; with r.mutex held.
+ICE_HANDLE AddDevice(Registry& r, std::shared_ptr<CameraDevice> device) {
+    if (++r.lastHandle == 0)
+        ++r.lastHandle;
+    device->Start();
+    r.devices[r.lastHandle] = std::move(device);
+    return r.lastHandle;
 }
 
 bool SerialPayload(const char* bytes, std::uint32_t count) {
@@ -92,14 +81,14 @@ void ICE_IPCSDK_Init() {
 }
 
 void ICE_IPCSDK_Fini() {
-    std::map<ICE_HANDLE, std::shared_ptr<CameraLink>> links;
+    std::map<ICE_HANDLE, std::shared_ptr<CameraDevice>> devices;
     {
         Registry& r = TheRegistry();
         std::lock_guard<std::mutex> lock(r.mutex);
         r.initialised = false;
-        links.swap(r.links);
+        devices.swap(r.devices);
     }
-    for (auto& entry : links) entry.second->Stop();
+    for (auto& entry : devices) entry.second->Stop();
 }
 
 ICE_HANDLE ICE_IPCSDK_OpenPreview(const char* address, int previewOn, int eventsOn, PreviewTarget* window,
@@ -117,53 +106,45 @@ ICE_HANDLE ICE_IPCSDK_OpenPreview(const char* address, int previewOn, int events
     if (!r.initialised)
         return 0;
     options.timings = r.timings;
-    auto link = std::make_shared<CameraLink>(std::move(options));
-    if (++r.lastHandle == 0)
-        ++r.lastHandle;
-    link->Start();
-    r.links[r.lastHandle] = std::move(link);
-    return r.lastHandle;
+    return AddDevice(r, std::make_shared<NativeCamera>(std::move(options)));
 }
 
 void ICE_IPCSDK_Close(ICE_HANDLE handle) {
-    std::shared_ptr<CameraLink> link;
+    std::shared_ptr<CameraDevice> device;
     {
         Registry& r = TheRegistry();
         std::lock_guard<std::mutex> lock(r.mutex);
-        const auto it = r.links.find(handle);
-        if (it == r.links.end())
+        const auto it = r.devices.find(handle);
+        if (it == r.devices.end())
             return;
-        link = std::move(it->second);
-        r.links.erase(it);
+        device = std::move(it->second);
+        r.devices.erase(it);
     }
-    link->Stop();
+    device->Stop();
 }
 
 int ICE_IPCSDK_GetStatus(ICE_HANDLE handle) {
-    const std::shared_ptr<CameraLink> link = Find(handle);
-    return link && link->Online() ? 1 : 0;
+    const std::shared_ptr<CameraDevice> device = Find(handle);
+    return device && device->Online() ? 1 : 0;
 }
 
 int ICE_IPCSDK_OpenGate(ICE_HANDLE handle) {
-    return Command(handle, MessageType::OpenGate, {}) ? 1 : 0;
+    const std::shared_ptr<CameraDevice> device = Find(handle);
+    return device && device->OpenGate(std::numeric_limits<int>::max()) ? 1 : 0;
 }
 
 int ICE_IPCSDK_OpenGateWithin(ICE_HANDLE handle, int waitMs) {
-    const std::shared_ptr<CameraLink> link = Find(handle);
-    ReplyStatus status = ReplyStatus::Failed;
-    std::string reply;
-    return link && link->RequestBriefly(MessageType::OpenGate, {}, waitMs, status, reply) &&
-                   status == ReplyStatus::Ok
-               ? 1
-               : 0;
+    const std::shared_ptr<CameraDevice> device = Find(handle);
+    return device && device->OpenGate(waitMs) ? 1 : 0;
 }
 
 int ICE_IPCSDK_Capture(ICE_HANDLE handle, unsigned char* buffer, std::uint32_t capacity,
                        std::uint32_t* length) {
     if (buffer == nullptr || length == nullptr)
         return 0;
+    const std::shared_ptr<CameraDevice> device = Find(handle);
     std::string jpeg;
-    if (!Command(handle, MessageType::Capture, {}, &jpeg) || jpeg.empty() || jpeg.size() > capacity)
+    if (!device || !device->Capture(jpeg) || jpeg.empty() || jpeg.size() > capacity)
         return 0;
     std::memcpy(buffer, jpeg.data(), jpeg.size());
     *length = static_cast<std::uint32_t>(jpeg.size());
@@ -173,31 +154,32 @@ int ICE_IPCSDK_Capture(ICE_HANDLE handle, unsigned char* buffer, std::uint32_t c
 int ICE_IPCSDK_TransSerialPort(ICE_HANDLE handle, const char* bytes, std::uint32_t count) {
     if (!SerialPayload(bytes, count))
         return 0;
-    return Command(handle, MessageType::Serial, std::string(bytes, count)) ? 1 : 0;
+    const std::shared_ptr<CameraDevice> device = Find(handle);
+    return device && device->SendSerial(std::string(bytes, count)) ? 1 : 0;
 }
 
 int ICE_IPCSDK_BroadcastGroup(ICE_HANDLE handle, const char* codes) {
     const std::string text = VoiceCodeText(codes);
-    if (text.empty())
-        return 0;
-    return Command(handle, MessageType::Broadcast, text) ? 1 : 0;
+    const std::shared_ptr<CameraDevice> device = text.empty() ? nullptr : Find(handle);
+    return device && device->Broadcast(text) ? 1 : 0;
 }
 
 int ICE_IPCSDK_PostOpenGate(ICE_HANDLE handle) {
-    return PostCommand(handle, MessageType::OpenGate, {}) ? 1 : 0;
+    const std::shared_ptr<CameraDevice> device = Find(handle);
+    return device && device->PostOpenGate() ? 1 : 0;
 }
 
 int ICE_IPCSDK_PostSerialPort(ICE_HANDLE handle, const char* bytes, std::uint32_t count) {
     if (!SerialPayload(bytes, count))
         return 0;
-    return PostCommand(handle, MessageType::Serial, std::string(bytes, count)) ? 1 : 0;
+    const std::shared_ptr<CameraDevice> device = Find(handle);
+    return device && device->PostSerial(std::string(bytes, count)) ? 1 : 0;
 }
 
 int ICE_IPCSDK_PostBroadcastGroup(ICE_HANDLE handle, const char* codes) {
     const std::string text = VoiceCodeText(codes);
-    if (text.empty())
-        return 0;
-    return PostCommand(handle, MessageType::Broadcast, text) ? 1 : 0;
+    const std::shared_ptr<CameraDevice> device = text.empty() ? nullptr : Find(handle);
+    return device && device->PostBroadcast(text) ? 1 : 0;
 }
 
 }  // namespace gs
