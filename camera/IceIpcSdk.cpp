@@ -1,6 +1,8 @@
 #include "camera/IceIpcSdk.h"
 
+#include "camera/BridgedCamera.h"
 #include "camera/NativeCamera.h"
+#include "camera/PushListener.h"
 
 #include <cstring>
 #include <limits>
@@ -17,6 +19,11 @@ struct Registry {
     ICE_HANDLE lastHandle = 0;
     std::map<ICE_HANDLE, std::shared_ptr<CameraDevice>> devices;
     CameraLinkTimings timings;
+    // The push listener runs while bridged cameras are open (by handle: their names).
+    PushListenerSettings pushSettings;
+    std::unique_ptr<PushListener> listener;
+    std::string listenerFault;
+    std::map<ICE_HANDLE, std::string> bridgedNames;
 };
 
 Registry& TheRegistry() {
@@ -38,6 +45,27 @@ ICE_HANDLE AddDevice(Registry& r, std::shared_ptr<CameraDevice> device) {
     device->Start();
     r.devices[r.lastHandle] = std::move(device);
     return r.lastHandle;
+}
+
+// Takes the listener out of the registry once no bridged camera is left, to
+// be stopped without the registry's lock; with r.mutex held.
+std::unique_ptr<PushListener> ForgetBridged(Registry& r, ICE_HANDLE handle) {
+    const auto it = r.bridgedNames.find(handle);
+    if (it == r.bridgedNames.end())
+        return nullptr;
+    if (r.listener)
+        r.listener->Remove(it->second);
+    r.bridgedNames.erase(it);
+    if (!r.bridgedNames.empty())
+        return nullptr;
+    r.listenerFault.clear();
+    return std::move(r.listener);
+}
+
+std::string FaultTopicOf(const std::string& address, const std::string& name) {
+    CameraEndpoint endpoint;
+    return ParseCameraAddress(address, kDefaultCameraPort, endpoint) ? CameraDebugTopic(endpoint)
+                                                                     : "camera_" + name;
 }
 
 bool SerialPayload(const char* bytes, std::uint32_t count) {
@@ -74,6 +102,12 @@ CameraLinkTimings GetCameraLinkTimings() {
     return r.timings;
 }
 
+void SetPushListenerSettings(const PushListenerSettings& settings) {
+    Registry& r = TheRegistry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    r.pushSettings = settings;
+}
+
 void ICE_IPCSDK_Init() {
     Registry& r = TheRegistry();
     std::lock_guard<std::mutex> lock(r.mutex);
@@ -82,12 +116,18 @@ void ICE_IPCSDK_Init() {
 
 void ICE_IPCSDK_Fini() {
     std::map<ICE_HANDLE, std::shared_ptr<CameraDevice>> devices;
+    std::unique_ptr<PushListener> listener;
     {
         Registry& r = TheRegistry();
         std::lock_guard<std::mutex> lock(r.mutex);
         r.initialised = false;
         devices.swap(r.devices);
+        r.bridgedNames.clear();
+        listener = std::move(r.listener);
+        r.listenerFault.clear();
     }
+    if (listener)
+        listener->Stop();
     for (auto& entry : devices) entry.second->Stop();
 }
 
@@ -109,8 +149,51 @@ ICE_HANDLE ICE_IPCSDK_OpenPreview(const char* address, int previewOn, int events
     return AddDevice(r, std::make_shared<NativeCamera>(std::move(options)));
 }
 
+ICE_HANDLE ICE_IPCSDK_OpenBridged(const char* address, const BridgedCameraSettings& parts, int previewOn,
+                                  int eventsOn, PreviewTarget* window, ICE_PlateCallback callback, void* user) {
+    if (address == nullptr)
+        return 0;
+    BridgedCamera::Options options;
+    options.address = address;
+    options.parts = parts;
+    options.preview = previewOn != 0;
+    options.events = eventsOn != 0;
+    options.target = window;
+    options.callback = callback;
+    options.user = user;
+    options.faults = std::make_shared<CameraFaultLog>(FaultTopicOf(options.address, parts.name));
+    Registry& r = TheRegistry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    if (!r.initialised)
+        return 0;
+    for (const auto& entry : r.bridgedNames) {
+        if (entry.second == parts.name)
+            return 0;
+    }
+    options.commandTimeoutMs = r.timings.commandTimeoutMs;
+    auto camera = std::make_shared<BridgedCamera>(std::move(options));
+    if (!r.listener && r.bridgedNames.empty() && r.pushSettings.port != 0) {
+        auto listener = std::make_unique<PushListener>(PushListener::Options{r.pushSettings.bind, r.pushSettings.port});
+        r.listenerFault.clear();
+        if (listener->Start(r.listenerFault))
+            r.listener = std::move(listener);
+    }
+    if (r.listener)
+        r.listener->Add(parts.name, camera);
+    const ICE_HANDLE handle = AddDevice(r, camera);
+    r.bridgedNames[handle] = parts.name;
+    return handle;
+}
+
+std::string ICE_IPCSDK_PushListenerFault() {
+    Registry& r = TheRegistry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    return r.listenerFault;
+}
+
 void ICE_IPCSDK_Close(ICE_HANDLE handle) {
     std::shared_ptr<CameraDevice> device;
+    std::unique_ptr<PushListener> listener;
     {
         Registry& r = TheRegistry();
         std::lock_guard<std::mutex> lock(r.mutex);
@@ -119,7 +202,10 @@ void ICE_IPCSDK_Close(ICE_HANDLE handle) {
             return;
         device = std::move(it->second);
         r.devices.erase(it);
+        listener = ForgetBridged(r, handle);
     }
+    if (listener)
+        listener->Stop();
     device->Stop();
 }
 

@@ -32,9 +32,11 @@
 // could not be delivered) go to the camera's own debug log, see
 // camera/CameraFaultLog.h.
 
+#include "camera/PlatePush.h"
 #include "camera/PreviewTarget.h"
 
 #include <cstdint>
+#include <string>
 
 namespace gs {
 
@@ -78,6 +80,27 @@ struct CameraLinkTimings {
 void SetCameraLinkTimings(const CameraLinkTimings& timings);
 CameraLinkTimings GetCameraLinkTimings();
 
+// The standard parts a bridged camera is made of (see BridgedCamera.h).
+// Addresses that cannot be read leave their part out, noted in the fault log.
+struct BridgedCameraSettings {
+    std::string name;      // "entry1", "entry2", "exit1" or "exit2": its push path /plate/<name>
+    std::string pushFrom;  // the only address its pushes are taken from
+    PushMapping mapping;
+    std::string rtsp;   // rtsp://...; empty: no live picture
+    std::string relay;  // modbus://host[:port]/unit/coil; empty: no barrier
+    int pulseMs = 500;
+    std::string board;  // tcp://host:port of the serial device server; empty: no board
+    int onlineSeconds = 60;
+};
+
+// Where bridged cameras push to. Port 0: no listener. Applies when the
+// listener next starts: with the first bridged camera opened while none is.
+struct PushListenerSettings {
+    std::string bind = "0.0.0.0";
+    int port = 9480;
+};
+void SetPushListenerSettings(const PushListenerSettings& settings);
+
 // Called once before the first OpenPreview; OpenPreview fails before it.
 void ICE_IPCSDK_Init();
 // Closes every handle still open.
@@ -88,6 +111,14 @@ void ICE_IPCSDK_Fini();
 // Returns 0 for an address that is not well-formed or before Init.
 ICE_HANDLE ICE_IPCSDK_OpenPreview(const char* address, int previewOn, int eventsOn, PreviewTarget* window,
                                   ICE_PlateCallback callback, void* user);
+// Opens a bridged camera named address in its events and logs. The push
+// listener runs while at least one bridged camera is open. Returns 0 before
+// Init or for a name that another open bridged camera has.
+ICE_HANDLE ICE_IPCSDK_OpenBridged(const char* address, const BridgedCameraSettings& parts, int previewOn,
+                                  int eventsOn, PreviewTarget* window, ICE_PlateCallback callback, void* user);
+// Why the push listener does not run while bridged cameras are open
+// (its port taken, say), or empty.
+std::string ICE_IPCSDK_PushListenerFault();
 void ICE_IPCSDK_Close(ICE_HANDLE handle);
 
 // Non-zero when the link is up and the camera answers its commands (its last

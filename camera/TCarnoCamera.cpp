@@ -94,6 +94,19 @@ PlateEvent TCarnoCamera::LatestEvent() const {
 }
 
 bool TCarnoCamera::Connect(const std::string& address, PreviewTarget* window) {
+    return Open(address, [&] {
+        return ICE_IPCSDK_OpenPreview(address.c_str(), 1, 1, window, &TCarnoCamera::PlateCallback, this);
+    });
+}
+
+bool TCarnoCamera::ConnectBridged(const std::string& address, const BridgedCameraSettings& parts,
+                                  PreviewTarget* window) {
+    return Open(address, [&] {
+        return ICE_IPCSDK_OpenBridged(address.c_str(), parts, 1, 1, window, &TCarnoCamera::PlateCallback, this);
+    });
+}
+
+bool TCarnoCamera::Open(const std::string& address, const std::function<ICE_HANDLE()>& open) {
     if (ConnectionHandle() != 0)
         Disconnect();
     if (LaneCode == 0)
@@ -105,7 +118,7 @@ bool TCarnoCamera::Connect(const std::string& address, PreviewTarget* window) {
         CameraEndpoint endpoint;
         if (ParseCameraAddress(address, kDefaultCameraPort, endpoint))
             faults_ = std::make_shared<CameraFaultLog>(CameraDebugTopic(endpoint));
-        handle_ = ICE_IPCSDK_OpenPreview(address.c_str(), 1, 1, window, &TCarnoCamera::PlateCallback, this);
+        handle_ = open();
         handle = handle_;
     }
     if (handle == 0)

@@ -41,6 +41,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -91,6 +92,9 @@ class TCarnoCamera {
     // Opens the SDK link (the address untrimmed, live picture into window,
     // which may be null). True when the SDK gave a handle.
     bool Connect(const std::string& address, PreviewTarget* window);
+    // The same for a camera made of standard parts (see BridgedCamera.h);
+    // address names it in events, logs and picture folders.
+    bool ConnectBridged(const std::string& address, const BridgedCameraSettings& parts, PreviewTarget* window);
     void Disconnect();
     // Online := connected and the camera answers; never waits.
     bool RefreshStatus();
@@ -116,6 +120,7 @@ class TCarnoCamera {
     static ICE_PlateCallbackFn PlateCallback;
 
   private:
+    bool Open(const std::string& address, const std::function<ICE_HANDLE()>& open);
     void TakeEvent(const char* address, const char* plate, const char* colour, const unsigned char* picture,
                    std::uint32_t pictureLength, const unsigned char* platePicture,
                    std::uint32_t platePictureLength, const unsigned char* resultRecord);

@@ -31,21 +31,6 @@ std::string Utf8(const QString& text) {
 
 }  // namespace
 
-const char* LedgerCameraName(LaneIndex lane) {
-    switch (lane) {
-        case kEntry1:
-            return "entry1";
-        case kEntry2:
-            return "entry2";
-        case kExit1:
-            return "exit1";
-        case kExit2:
-            return "exit2";
-        default:
-            return "";
-    }
-}
-
 GateLedger::GateLedger(std::string path, const StationSettings& settings, LaneScreen& screen, QObject* parent)
     : QObject(parent),
       settings_(settings),
@@ -86,7 +71,7 @@ void GateLedger::Begin(LedgerStart start) {
     Event event;
     LedgerEntry& e = event.entry;
     e.timeMs = UnixMs(Now());
-    e.camera = LedgerCameraName(start.camera);
+    e.camera = LaneCameraName(start.camera);
     e.cameraAddress = LaneCameraAddress(settings_, start.camera);
     e.plate = Utf8(start.plate);
     e.colour = Utf8(start.colour);
@@ -122,7 +107,7 @@ void GateLedger::BarrierOpened(LaneIndex lane) {
     LedgerEntry& e = event_->entry;
     if (!e.eventToBarrierMs)
         e.eventToBarrierMs = std::chrono::duration<double, std::milli>(now - event_->at).count();
-    e.barriers.push_back(BarrierOpening{LedgerCameraName(lane), UnixMs(Now())});
+    e.barriers.push_back(BarrierOpening{LaneCameraName(lane), UnixMs(Now())});
 }
 
 void GateLedger::Matched(const DeliveryRow& delivery) {

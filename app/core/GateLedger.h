@@ -37,8 +37,6 @@ inline constexpr const char* kLowDiskText = "磁盘空间不足，已删除 12 �
 // Debug log topic of the keeping job.
 inline constexpr const char* kRetentionLogTopic = "retention";
 
-// The ledger's name of a lane camera ("entry1" ...), empty for none.
-const char* LedgerCameraName(LaneIndex lane);
 
 class GateLedger : public QObject, public LaneLedger {
     Q_OBJECT

@@ -11,6 +11,7 @@
 // Failure: as the operations they stand for; nothing here throws.
 
 #include "DeliveryRow.h"
+#include "LaneIndex.h"
 #include "backend/ReferenceOps.h"
 #include "ledger/LedgerEntry.h"
 
@@ -23,9 +24,6 @@
 #include <vector>
 
 namespace gs {
-
-// A lane camera by its position; kNoLane when there is none to use.
-enum LaneIndex { kNoLane = -1, kEntry1 = 0, kEntry2 = 1, kExit1 = 2, kExit2 = 3, kLaneCount = 4 };
 
 // What a first barrier that did not open means for the other entry barrier.
 enum class BarrierFailure {

@@ -110,12 +110,18 @@ void StationCore::ResetLanes() {
         if (TCarnoCamera* camera = Camera(lane))
             camera->Disconnect();
     }
+    SetPushListenerSettings(settings_.PushListener());
     for (int lane = 0; lane < kLaneCount; ++lane) {
         TCarnoCamera* camera = Camera(lane);
-        const std::string address = Trim(LaneCameraAddress(settings_, static_cast<LaneIndex>(lane)));
-        if (camera && address.find('.') != std::string::npos) {
-            camera->Connect(address, previewTargets_[static_cast<size_t>(lane)]);
-        }
+        const auto index = static_cast<LaneIndex>(lane);
+        const std::string address = Trim(LaneCameraAddress(settings_, index));
+        if (!camera || address.find('.') == std::string::npos)
+            continue;
+        PreviewTarget* preview = previewTargets_[static_cast<size_t>(lane)];
+        if (settings_.cameras[static_cast<size_t>(lane)].Bridged())
+            camera->ConnectBridged(address, settings_.BridgedParts(index, address), preview);
+        else
+            camera->Connect(address, preview);
     }
 
     backend_.LoggedIn = false;
@@ -131,10 +137,21 @@ void StationCore::ResetLanes() {
     } catch (...) {
         ErrorLog("车道复位出错");
     }
+    ReportPushListenerFault();
     // The periodic refresh is what retries a failed step; it must not stay off.
     timer1_.start();
     // Keeping times that changed take effect from the next run, a minute on.
     keepingTimer_.start(kFirstKeepingDelay);
+}
+
+void StationCore::ReportPushListenerFault() {
+    const std::string fault = ICE_IPCSDK_PushListenerFault();
+    if (fault.empty())
+        return;
+    // Bridged cameras cannot reach the station: their lanes are blind.
+    const std::string text = "相机推送无法接收：" + fault;
+    ErrorLog(text);
+    SetStatusLine(QString::fromStdString(text));
 }
 
 bool StationCore::ReloadAndReport() {

@@ -183,6 +183,7 @@ class StationCore : public QObject, public LaneEventSink, public LaneScreen, pri
     void PrintGridRow(int row);
     // The settings file written; the failure text ("保存设置失败：…") or empty.
     QString WriteSettings();
+    void ReportPushListenerFault();
     void ReportSaveFailure(const QString& text);
     void WMLanePlate(int laneCode, const PlateEvent& event, std::chrono::steady_clock::time_point at);
     // Reloads the day's deliveries; when the backend answered, sends the

@@ -10,10 +10,13 @@
 // Threads: a plain value, used on the window thread. Failure: a refused write
 // raises IniWriteError; a missing file or key leaves the defaults.
 
+#include "app/core/LaneIndex.h"
+#include "camera/IceIpcSdk.h"
 #include "delivery/DeliveryNotePrint.h"
 #include "ledger/Retention.h"
 #include "util/StoredFlag.h"
 
+#include <array>
 #include <string>
 
 namespace gs {
@@ -28,6 +31,32 @@ enum class ExitHandlingMode {
     kSwitchedOff,   // "0": exit events are not handled at all
     kReportOnly,    // never stored: the departure is reported, nothing is marked
     kMarkDeparted,  // "1": a printed delivery is marked departed at the backend
+};
+
+// What a lane camera is made of ("KIND" of its section).
+enum class CameraKind {
+    kNative,   // "native": a camera of the camera protocol, by its address
+    kBridged,  // "bridged": standard parts (push, RTSP, Modbus relay, serial device server)
+};
+
+// One camera's section ([CAMERA_ENTRY1] ...): how a bridged camera is reached.
+struct CameraBridgeSettings {
+    CameraKind kind;
+    std::string pushFrom;  // empty: the camera's address
+    // Where the pushed JSON holds each field (JSON pointers); a blank one in
+    // the file gives the default.
+    std::string mapPlate;
+    std::string mapColour;
+    std::string mapTime;
+    std::string mapPicture;
+    std::string mapPlatePicture;
+    std::string rtsp;
+    std::string relay;
+    int pulseMs;
+    std::string board;
+    int onlineSeconds;
+
+    bool Bridged() const { return kind == CameraKind::kBridged; }
 };
 
 struct StationSettings {
@@ -52,6 +81,10 @@ struct StationSettings {
     int ledgerMonths;
     int pictureMonths;
     int logDays;
+    // Where bridged cameras push their plate events; port 0: nowhere.
+    int pushPort;
+    std::string pushBind;
+    std::array<CameraBridgeSettings, kLaneCount> cameras;  // by LaneIndex
 
     ExitHandlingMode ExitHandling() const;
     // The emission standard is checked at the entry.
@@ -60,7 +93,13 @@ struct StationSettings {
     // What a delivery-note print reads of the settings.
     NotePrintSettings NotePrint() const;
     RetentionSettings Retention() const;
+    PushListenerSettings PushListener() const { return PushListenerSettings{pushBind, pushPort}; }
+    // The parts of a bridged camera at its address (which PUSHFROM defaults to).
+    BridgedCameraSettings BridgedParts(LaneIndex lane, const std::string& address) const;
 };
+
+// The section of a camera's own settings: "CAMERA_ENTRY1" ...
+const char* CameraSectionName(LaneIndex lane);
 
 // Mode 0 reads every key of bin/FormLayout.ini into the settings (a field
 // changes only when its key exists); mode 1 writes every field. Keys are

@@ -1,5 +1,6 @@
 #include "TFrmConfig_tollix.h"
 
+#include "CameraBridgePage.h"
 #include "app/core/StationSettings.h"
 #include "ui_TFrmConfig_tollix.h"
 
@@ -32,6 +33,8 @@ TFrmConfig_tollix::TFrmConfig_tollix(LoginTest loginTest, QWidget* parent)
       loginTest_(std::move(loginTest)),
       messenger_(ShowMessage) {
     ui_->setupUi(this);
+    cameraPage_ = new CameraBridgePage;
+    ui_->pages->addTab(cameraPage_, QStringLiteral("相机接入"));
     setFixedSize(728, 500);
     connect(ui_->BtnThree, &QPushButton::clicked, this, &TFrmConfig_tollix::BtnThreeClick);
     connect(ui_->BtnCancle, &QPushButton::clicked, this, &TFrmConfig_tollix::BtnCancleClick);
@@ -61,6 +64,7 @@ void TFrmConfig_tollix::FillFrom(const StationSettings& s) {
     ui_->spn_ledgerMonths->setValue(s.ledgerMonths);
     ui_->spn_pictureMonths->setValue(s.pictureMonths);
     ui_->spn_logDays->setValue(s.logDays);
+    cameraPage_->FillFrom(s);
 }
 
 void TFrmConfig_tollix::TakeInto(StationSettings& s) const {
@@ -80,6 +84,7 @@ void TFrmConfig_tollix::TakeInto(StationSettings& s) const {
     s.ledgerMonths = ui_->spn_ledgerMonths->value();
     s.pictureMonths = ui_->spn_pictureMonths->value();
     s.logDays = ui_->spn_logDays->value();
+    cameraPage_->TakeInto(s);
 }
 
 void TFrmConfig_tollix::BtnThreeClick() {

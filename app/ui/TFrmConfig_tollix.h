@@ -13,6 +13,7 @@ class TFrmConfig_tollix;
 namespace gs {
 
 struct StationSettings;
+class CameraBridgePage;
 
 // The settings dialog (F1). It only edits: the main window fills it from the
 // settings and takes the values back when it was confirmed. Confirming needs
@@ -48,6 +49,7 @@ class TFrmConfig_tollix : public QDialog {
     std::unique_ptr<Ui::TFrmConfig_tollix> ui_;
     LoginTest loginTest_;
     Messenger messenger_;
+    CameraBridgePage* cameraPage_ = nullptr;  // owned by the dialog's tabs
     bool confirmed_ = false;
 };
 

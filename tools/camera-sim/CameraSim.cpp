@@ -55,6 +55,24 @@ bool CameraSim::AddCamera(const SimCamera::Options& options, std::string& error)
     return true;
 }
 
+bool CameraSim::AddBridgedCamera(const SimBridgedCamera::Options& options, std::string& error) {
+    auto camera = std::make_unique<SimBridgedCamera>(options, journal_);
+    if (!camera->Start(error))
+        return false;
+    std::lock_guard<std::mutex> lock(mutex_);
+    bridged_.push_back(std::move(camera));
+    return true;
+}
+
+SimBridgedCamera* CameraSim::FindBridged(const std::string& nameOrAddress) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const auto& c : bridged_) {
+        if (c->Name() == nameOrAddress || c->Host() == nameOrAddress)
+            return c.get();
+    }
+    return nullptr;
+}
+
 SimCamera* CameraSim::Find(const std::string& nameOrAddress) const {
     std::lock_guard<std::mutex> lock(mutex_);
     for (const auto& c : cameras_) {
@@ -87,6 +105,10 @@ std::string CameraSim::Execute(const std::string& commandLine) {
         for (SimCamera* c : Cameras()) {
             out += " " + c->Name() + "=" + c->Address() + "(" + std::to_string(c->Connections()) + ")";
         }
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (const auto& c : bridged_) {
+            out += " " + c->Name() + "=bridged:" + c->BoardAddress() + "(" + std::to_string(c->Connections()) + ")";
+        }
         return out;
     }
     if (verb == "quit") {
@@ -101,6 +123,8 @@ std::string CameraSim::Execute(const std::string& commandLine) {
         return "error: unknown command: " + verb;
     if (w.size() < 2)
         return "error: " + verb + " needs a camera";
+    if (SimBridgedCamera* bridged = FindBridged(w[1]))
+        return ExecuteBridged(*bridged, w);
     SimCamera* camera = Find(w[1]);
     if (camera == nullptr)
         return "error: no camera " + w[1];
@@ -257,6 +281,21 @@ void CameraSim::ScenarioLoop(std::vector<std::pair<double, std::string>> steps) 
     journal_.Add("scenario", "finished");
 }
 
+std::string CameraSim::ExecuteBridged(SimBridgedCamera& camera, const std::vector<std::string>& w) {
+    if (w[0] == "plate" && w.size() >= 3) {
+        SimPlate plate;
+        plate.plate = w[2];
+        if (w.size() >= 4)
+            plate.colour = w[3];
+        return "ok " + std::to_string(camera.SendPlate(plate));
+    }
+    if (w[0] == "drop" && w.size() == 2) {
+        camera.DropConnections();
+        return "ok";
+    }
+    return "error: " + w[0] + " is not for a bridged camera";
+}
+
 void CameraSim::Stop() {
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -269,6 +308,12 @@ void CameraSim::Stop() {
     if (scenarioThread_.joinable())
         scenarioThread_.join();
     for (SimCamera* c : Cameras()) c->Stop();
+    std::vector<SimBridgedCamera*> bridged;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (const auto& c : bridged_) bridged.push_back(c.get());
+    }
+    for (SimBridgedCamera* c : bridged) c->Stop();
 }
 
 }  // namespace gs

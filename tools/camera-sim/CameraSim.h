@@ -1,5 +1,6 @@
 #pragma once
 
+#include "SimBridgedCamera.h"
 #include "SimCamera.h"
 #include "SimJournal.h"
 
@@ -16,7 +17,8 @@ namespace gs {
 // in-process, by the tests and benchmarks.
 //
 // Commands (one line each; a camera is named by its name or its address):
-//   plate <camera> <plate> [colour] [norecord|noext]   recognise a plate (colour default 黄色)
+//   plate <camera> <plate> [colour] [norecord|noext]   recognise a plate (colour default 黄色);
+//                                                      a bridged camera pushes it (answers "ok <status>")
 //   preview <camera> <fps>                             live frames per second
 //   drop <camera>                                      close its station connections
 //   reply <camera> <ms>|never                          answer commands late, or never
@@ -34,7 +36,11 @@ class CameraSim {
 
     // Starts a camera; false with the reason when its address cannot be used.
     bool AddCamera(const SimCamera::Options& options, std::string& error);
+    // Starts a camera made of standard parts (plate pushes and its board's
+    // serial device server); the same commands drive it by name or address.
+    bool AddBridgedCamera(const SimBridgedCamera::Options& options, std::string& error);
     SimCamera* Find(const std::string& nameOrAddress) const;
+    SimBridgedCamera* FindBridged(const std::string& nameOrAddress) const;
     std::vector<SimCamera*> Cameras() const;
 
     std::string Execute(const std::string& commandLine);
@@ -54,12 +60,14 @@ class CameraSim {
     void Stop();
 
   private:
+    std::string ExecuteBridged(SimBridgedCamera& camera, const std::vector<std::string>& words);
     void ControlLoop();
     void ServeControlClient(int fd);
     void ScenarioLoop(std::vector<std::pair<double, std::string>> steps);
 
     SimJournal journal_;
     std::vector<std::unique_ptr<SimCamera>> cameras_;
+    std::vector<std::unique_ptr<SimBridgedCamera>> bridged_;
     UniqueFd control_;
     std::uint16_t controlPort_ = 0;
     WakeSignal wake_;

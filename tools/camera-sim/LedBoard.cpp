@@ -67,3 +67,32 @@ std::vector<std::string> VoicePhrases(const std::string& codes) {
 }
 
 }  // namespace gs
+
+namespace gs {
+
+std::vector<std::string> TakeBoardMessages(std::string& buffer, bool settled) {
+    static const std::string kStart("\x00\x64\xFF\xFF", 4);
+    std::vector<std::string> messages;
+    while (!buffer.empty()) {
+        std::size_t length = 0;
+        if (buffer.compare(0, kStart.size(), kStart) == 0) {
+            if (buffer.size() >= 6)
+                length = std::min(buffer.size(), 6 + static_cast<std::size_t>(static_cast<unsigned char>(buffer[5])) + 2);
+            const bool whole = buffer.size() >= 6 && length == 6 + static_cast<unsigned char>(buffer[5]) + 2U;
+            if (!whole && !settled)
+                break;
+            if (!whole)
+                length = buffer.size();
+        } else {
+            const std::size_t next = buffer.find(kStart);
+            if (next == std::string::npos && !settled)
+                break;
+            length = next == std::string::npos ? buffer.size() : next;
+        }
+        messages.push_back(buffer.substr(0, length));
+        buffer.erase(0, length);
+    }
+    return messages;
+}
+
+}  // namespace gs

@@ -24,3 +24,13 @@ BoardAction DecodeBoardBytes(const std::string& bytes);
 std::vector<std::string> VoicePhrases(const std::string& codes);
 
 }  // namespace gs
+
+namespace gs {
+
+// Cuts the byte stream of a serial device server into what the board acts on
+// one at a time: whole frames (by their length byte) and plain texts (up to
+// the next frame start). Takes what is complete off the front of buffer;
+// with settled (no more bytes came for a while) the rest is taken as well.
+std::vector<std::string> TakeBoardMessages(std::string& buffer, bool settled);
+
+}  // namespace gs

@@ -28,6 +28,11 @@ const char kHelp[] =
     "  --camera NAME=ADDRESS[:PORT]  a camera (repeatable); port default 9410\n"
     "  --demo                        the four station cameras: entry1=127.0.0.11,\n"
     "                                entry2=127.0.0.12, exit1=127.0.0.21, exit2=127.0.0.22\n"
+    "  --bridged NAME=ADDRESS        a camera of standard parts (repeatable): pushes its plates\n"
+    "                                from ADDRESS to the station, its board's serial device server\n"
+    "                                listens on ADDRESS:BOARDPORT\n"
+    "  --push-to URL                 the station's push listener (default http://127.0.0.1:9480)\n"
+    "  --board-port N                port of the boards' servers (default 9520)\n"
     "  --preview-fps N               live frames per second (default 10, 0 = none)\n"
     "  --control ADDRESS:PORT        control port (default 127.0.0.1:9400)\n"
     "  --scenario FILE               play timed commands from FILE\n"
@@ -52,6 +57,9 @@ int Fail(const std::string& message) {
 
 int main(int argc, char** argv) {
     std::vector<std::pair<std::string, std::string>> cameras;
+    std::vector<std::pair<std::string, std::string>> bridged;
+    std::string pushTo = "http://127.0.0.1:9480";
+    int boardPort = 9520;
     double fps = 10;
     std::string control = "127.0.0.1:9400";
     std::string scenario;
@@ -75,6 +83,18 @@ int main(int argc, char** argv) {
             if (eq == std::string::npos || eq == 0)
                 return Fail("--camera takes NAME=ADDRESS[:PORT]");
             cameras.emplace_back(given.substr(0, eq), given.substr(eq + 1));
+        } else if (arg == "--bridged") {
+            const std::string given = value();
+            const auto eq = given.find('=');
+            if (eq == std::string::npos || eq == 0)
+                return Fail("--bridged takes NAME=ADDRESS");
+            bridged.emplace_back(given.substr(0, eq), given.substr(eq + 1));
+        } else if (arg == "--push-to") {
+            pushTo = value();
+        } else if (arg == "--board-port") {
+            boardPort = std::atoi(value().c_str());
+            if (boardPort <= 0 || boardPort > 65535)
+                return Fail("--board-port takes 1 to 65535");
         } else if (arg == "--demo") {
             cameras.insert(cameras.end(), {{"entry1", "127.0.0.11"},
                                            {"entry2", "127.0.0.12"},
@@ -96,7 +116,7 @@ int main(int argc, char** argv) {
             return Fail("unknown option " + arg + " (see --help)");
         }
     }
-    if (cameras.empty())
+    if (cameras.empty() && bridged.empty())
         return Fail("no camera given (use --camera or --demo, see --help)");
 
     gs::CameraSim sim;
@@ -112,6 +132,17 @@ int main(int argc, char** argv) {
         }
         std::string error;
         if (!sim.AddCamera(options, error))
+            return Fail(error);
+    }
+    for (const auto& [name, address] : bridged) {
+        gs::SimBridgedCamera::Options options;
+        options.name = name;
+        options.pushUrl = pushTo + "/plate/" + name;
+        options.pushFrom = address;
+        options.board.host = address;
+        options.board.port = static_cast<std::uint16_t>(boardPort);
+        std::string error;
+        if (!sim.AddBridgedCamera(options, error))
             return Fail(error);
     }
     gs::CameraEndpoint controlEndpoint;
