@@ -23,6 +23,9 @@ PACKAGES=(
   xdotool
   # The Debian package and its check (packaging/check-package.sh).
   dpkg-dev python3
+  # Barrier relays over Modbus TCP (camera/ModbusRelay), and the simulated
+  # site's relay module for their tests (tools/site-sim/relay_server.py).
+  libmodbus-dev python3-pymodbus python3-serial-asyncio
 )
 # Extra tools, only when asked for: those of scripts/screenshots.sh, and clang
 # with its libFuzzer and sanitizer runtimes for scripts/fuzz.sh.
