@@ -79,6 +79,8 @@ BridgedCamera::BridgedCamera(Options options) : options_(std::move(options)) {
             relay.address = *address;
             relay.pulseMs = parts.pulseMs;
             relay.faults = options_.faults;
+            // Read the coil now and then, so that an idle lane's camera still shows online.
+            relay.probeMs = std::clamp(parts.onlineSeconds * 500, 1000, 10000);
             relay_ = std::make_unique<ModbusRelay>(relay);
         } else {
             badAddress("relay", parts.relay);
@@ -131,7 +133,8 @@ void BridgedCamera::Stop() {
 }
 
 bool BridgedCamera::Recent(Clock::time_point at) const {
-    return at != Clock::time_point() && Clock::now() - at <= std::chrono::seconds(options_.parts.onlineSeconds);
+    return at != Clock::time_point() &&
+           Clock::now() - at <= std::chrono::seconds(options_.parts.onlineSeconds);
 }
 
 bool BridgedCamera::Online() const {
@@ -187,8 +190,7 @@ bool BridgedCamera::PostBroadcast(const std::string& codes) {
 
 int BridgedCamera::TakePush(const std::string& fromAddress, const std::string& body) {
     if (fromAddress != options_.parts.pushFrom) {
-        NoteRefused(fromAddress, 403, "other address",
-                    "it pushes from " + options_.parts.pushFrom + " only");
+        NoteRefused(fromAddress, 403, "other address", "it pushes from " + options_.parts.pushFrom + " only");
         return 403;
     }
     PushParse parsed = ParsePlatePush(body, options_.parts.mapping);
@@ -235,8 +237,9 @@ void BridgedCamera::DispatchLoop() {
             changed_.wait(lock, [this] { return stopping_ || !events_.empty(); });
             if (stopping_) {
                 if (!events_.empty())
-                    options_.faults->Note("events lost", std::to_string(events_.size()) +
-                                                             " pushed events not handed on: the camera was closed");
+                    options_.faults->Note("events lost",
+                                          std::to_string(events_.size()) +
+                                              " pushed events not handed on: the camera was closed");
                 return;
             }
             plate = std::move(events_.front());

@@ -150,7 +150,8 @@ ICE_HANDLE ICE_IPCSDK_OpenPreview(const char* address, int previewOn, int events
 }
 
 ICE_HANDLE ICE_IPCSDK_OpenBridged(const char* address, const BridgedCameraSettings& parts, int previewOn,
-                                  int eventsOn, PreviewTarget* window, ICE_PlateCallback callback, void* user) {
+                                  int eventsOn, PreviewTarget* window, ICE_PlateCallback callback,
+                                  void* user) {
     if (address == nullptr)
         return 0;
     BridgedCamera::Options options;
@@ -173,7 +174,8 @@ ICE_HANDLE ICE_IPCSDK_OpenBridged(const char* address, const BridgedCameraSettin
     options.commandTimeoutMs = r.timings.commandTimeoutMs;
     auto camera = std::make_shared<BridgedCamera>(std::move(options));
     if (!r.listener && r.bridgedNames.empty() && r.pushSettings.port != 0) {
-        auto listener = std::make_unique<PushListener>(PushListener::Options{r.pushSettings.bind, r.pushSettings.port});
+        auto listener =
+            std::make_unique<PushListener>(PushListener::Options{r.pushSettings.bind, r.pushSettings.port});
         r.listenerFault.clear();
         if (listener->Start(r.listenerFault))
             r.listener = std::move(listener);

@@ -115,7 +115,8 @@ ICE_HANDLE ICE_IPCSDK_OpenPreview(const char* address, int previewOn, int events
 // listener runs while at least one bridged camera is open. Returns 0 before
 // Init or for a name that another open bridged camera has.
 ICE_HANDLE ICE_IPCSDK_OpenBridged(const char* address, const BridgedCameraSettings& parts, int previewOn,
-                                  int eventsOn, PreviewTarget* window, ICE_PlateCallback callback, void* user);
+                                  int eventsOn, PreviewTarget* window, ICE_PlateCallback callback,
+                                  void* user);
 // Why the push listener does not run while bridged cameras are open
 // (its port taken, say), or empty.
 std::string ICE_IPCSDK_PushListenerFault();

@@ -2,7 +2,8 @@
 
 namespace gs {
 
-NativeCamera::NativeCamera(CameraLink::Options options) : timings_(options.timings), link_(std::move(options)) {}
+NativeCamera::NativeCamera(CameraLink::Options options)
+    : timings_(options.timings), link_(std::move(options)) {}
 
 bool NativeCamera::Command(MessageType type, const std::string& payload, int timeoutMs, std::string* data) {
     ReplyStatus status = ReplyStatus::Failed;
@@ -19,7 +20,8 @@ bool NativeCamera::OpenGate(int waitMs) {
         return Command(MessageType::OpenGate, {}, timings_.commandTimeoutMs);
     ReplyStatus status = ReplyStatus::Failed;
     std::string reply;
-    return link_.RequestBriefly(MessageType::OpenGate, {}, waitMs, status, reply) && status == ReplyStatus::Ok;
+    return link_.RequestBriefly(MessageType::OpenGate, {}, waitMs, status, reply) &&
+           status == ReplyStatus::Ok;
 }
 
 bool NativeCamera::Capture(std::string& jpeg) {

@@ -22,7 +22,9 @@ class NativeCamera : public CameraDevice {
     bool SendSerial(const std::string& bytes) override;
     bool PostSerial(const std::string& bytes) override { return link_.Post(MessageType::Serial, bytes); }
     bool Broadcast(const std::string& codes) override;
-    bool PostBroadcast(const std::string& codes) override { return link_.Post(MessageType::Broadcast, codes); }
+    bool PostBroadcast(const std::string& codes) override {
+        return link_.Post(MessageType::Broadcast, codes);
+    }
 
   private:
     // Sends a command and tells whether the camera answered it with Ok.

@@ -37,8 +37,8 @@ bool PushListener::Start(std::string& error) {
     server->Post(R"(/plate/([^/]+))", [this](const httplib::Request& request, httplib::Response& response) {
         const std::shared_ptr<PushReceiver> receiver = Find(NameOf(request.path));
         if (!receiver) {
-            faults_.Note("push for no camera",
-                         request.remote_addr + " pushed to " + request.path + ", which no bridged camera takes");
+            faults_.Note("push for no camera", request.remote_addr + " pushed to " + request.path +
+                                                   ", which no bridged camera takes");
             response.status = 404;
             response.set_content("no bridged camera here\n", "text/plain");
             return;
@@ -47,7 +47,7 @@ bool PushListener::Start(std::string& error) {
         response.set_content(response.status == 200 ? "ok\n" : "refused\n", "text/plain");
     });
     // Bodies over the limit are refused by the server before any handler runs.
-    server->set_logger([this](const httplib::Request& request, const httplib::Response& response) {
+    server->set_error_handler([this](const httplib::Request& request, httplib::Response& response) {
         if (response.status != 413)
             return;
         if (const std::shared_ptr<PushReceiver> receiver = Find(NameOf(request.path)))

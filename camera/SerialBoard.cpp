@@ -139,8 +139,8 @@ void SerialBoard::Run() {
     while (!WaitStop(0)) {
         UniqueFd fd = ConnectTcp(options_.endpoint, options_.connectTimeoutMs, wake_.Fd());
         if (!fd.Valid()) {
-            note("board not reachable",
-                 "cannot connect to the board at " + where + "; next try in " + std::to_string(backoff) + " ms");
+            note("board not reachable", "cannot connect to the board at " + where + "; next try in " +
+                                            std::to_string(backoff) + " ms");
             if (WaitStop(backoff))
                 return;
             backoff = std::min(backoff * 2, options_.reconnectMaxMs);

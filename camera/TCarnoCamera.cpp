@@ -102,7 +102,8 @@ bool TCarnoCamera::Connect(const std::string& address, PreviewTarget* window) {
 bool TCarnoCamera::ConnectBridged(const std::string& address, const BridgedCameraSettings& parts,
                                   PreviewTarget* window) {
     return Open(address, [&] {
-        return ICE_IPCSDK_OpenBridged(address.c_str(), parts, 1, 1, window, &TCarnoCamera::PlateCallback, this);
+        return ICE_IPCSDK_OpenBridged(address.c_str(), parts, 1, 1, window, &TCarnoCamera::PlateCallback,
+                                      this);
     });
 }
 

@@ -94,7 +94,8 @@ class TCarnoCamera {
     bool Connect(const std::string& address, PreviewTarget* window);
     // The same for a camera made of standard parts (see BridgedCamera.h);
     // address names it in events, logs and picture folders.
-    bool ConnectBridged(const std::string& address, const BridgedCameraSettings& parts, PreviewTarget* window);
+    bool ConnectBridged(const std::string& address, const BridgedCameraSettings& parts,
+                        PreviewTarget* window);
     void Disconnect();
     // Online := connected and the camera answers; never waits.
     bool RefreshStatus();

@@ -1,5 +1,7 @@
 #include "StationSettings.h"
 
+#include "camera/CameraProtocol.h"
+#include "camera/Socket.h"
 #include "util/IniAccess.h"
 #include "util/IniFile.h"
 
@@ -24,8 +26,7 @@ enum class KeyKind {
 };
 
 template <class Owner>
-using MemberOf =
-    std::variant<std::string Owner::*, StoredFlag Owner::*, int Owner::*, CameraKind Owner::*>;
+using MemberOf = std::variant<std::string Owner::*, StoredFlag Owner::*, int Owner::*, CameraKind Owner::*>;
 
 template <class Owner>
 struct KeyOf {
@@ -119,7 +120,8 @@ void Assign(Owner& o, const KeyOf<Owner>& k, const std::string& text, bool store
             return;
         }
         case KeyKind::kFlag:
-            o.*std::get<StoredFlag Owner::*>(k.member) = stored ? StoredFlag::FromStored(text) : StoredFlag(text);
+            o.*std::get<StoredFlag Owner::*>(k.member) =
+                stored ? StoredFlag::FromStored(text) : StoredFlag(text);
             return;
         case KeyKind::kPanelWidth:
             o.*std::get<int Owner::*>(k.member) = NormalisePanelWidth(text);
@@ -137,7 +139,8 @@ void Assign(Owner& o, const KeyOf<Owner>& k, const std::string& text, bool store
             return;
         }
         case KeyKind::kCameraKind: {
-            const bool bridged = QString::fromStdString(Trim(text)).compare("bridged", Qt::CaseInsensitive) == 0;
+            const bool bridged =
+                QString::fromStdString(Trim(text)).compare("bridged", Qt::CaseInsensitive) == 0;
             o.*std::get<CameraKind Owner::*>(k.member) = bridged ? CameraKind::kBridged : CameraKind::kNative;
             return;
         }
@@ -180,9 +183,9 @@ BridgedCameraSettings StationSettings::BridgedParts(LaneIndex lane, const std::s
     BridgedCameraSettings parts;
     parts.name = LaneCameraName(lane);
     CameraEndpoint endpoint;
-    parts.pushFrom = !camera.pushFrom.empty() ? camera.pushFrom
+    parts.pushFrom = !camera.pushFrom.empty()                                    ? camera.pushFrom
                      : ParseCameraAddress(address, kDefaultCameraPort, endpoint) ? endpoint.host
-                                                                                  : address;
+                                                                                 : address;
     parts.mapping = PushMapping{camera.mapPlate, camera.mapColour, camera.mapTime, camera.mapPicture,
                                 camera.mapPlatePicture};
     parts.rtsp = camera.rtsp;
@@ -219,7 +222,8 @@ void ReadWriteSettings(StationSettings& s, int mode) {
         std::vector<IniEntry> entries;
         AddEntries(entries, kMainWindowName, s, kMainKeys);
         for (int lane = 0; lane < kLaneCount; ++lane)
-            AddEntries(entries, kCameraSections[lane], s.cameras[static_cast<std::size_t>(lane)], kCameraKeys);
+            AddEntries(entries, kCameraSections[lane], s.cameras[static_cast<std::size_t>(lane)],
+                       kCameraKeys);
         IniWriteEntries(entries);
         return;
     }

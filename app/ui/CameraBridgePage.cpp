@@ -47,7 +47,8 @@ CameraBridgePage::CameraBridgePage(QWidget* parent) : QWidget(parent) {
     auto* tabs = new QTabWidget;
     tabs->setObjectName(QStringLiteral("cameraTabs"));
     for (int lane = 0; lane < kLaneCount; ++lane)
-        tabs->addTab(MakeCameraTab(cameras_[static_cast<std::size_t>(lane)]), QString::fromUtf8(kCameraCaptions[lane]));
+        tabs->addTab(MakeCameraTab(cameras_[static_cast<std::size_t>(lane)]),
+                     QString::fromUtf8(kCameraCaptions[lane]));
     layout->addWidget(tabs);
 }
 
@@ -78,12 +79,12 @@ QWidget* CameraBridgePage::MakeCameraTab(CameraFields& f) {
 
 void CameraBridgePage::ShowKind(const CameraFields& f) {
     const bool bridged = f.kind->currentData().toInt() == static_cast<int>(CameraKind::kBridged);
-    for (QWidget* field : {static_cast<QWidget*>(f.pushFrom), static_cast<QWidget*>(f.mapPlate),
-                           static_cast<QWidget*>(f.mapColour), static_cast<QWidget*>(f.mapTime),
-                           static_cast<QWidget*>(f.mapPicture), static_cast<QWidget*>(f.mapPlatePicture),
-                           static_cast<QWidget*>(f.rtsp), static_cast<QWidget*>(f.relay),
-                           static_cast<QWidget*>(f.pulseMs), static_cast<QWidget*>(f.board),
-                           static_cast<QWidget*>(f.onlineSeconds)})
+    for (QWidget* field :
+         {static_cast<QWidget*>(f.pushFrom), static_cast<QWidget*>(f.mapPlate),
+          static_cast<QWidget*>(f.mapColour), static_cast<QWidget*>(f.mapTime),
+          static_cast<QWidget*>(f.mapPicture), static_cast<QWidget*>(f.mapPlatePicture),
+          static_cast<QWidget*>(f.rtsp), static_cast<QWidget*>(f.relay), static_cast<QWidget*>(f.pulseMs),
+          static_cast<QWidget*>(f.board), static_cast<QWidget*>(f.onlineSeconds)})
         field->setEnabled(bridged);
 }
 

@@ -7,6 +7,14 @@
 namespace gs {
 namespace {
 
+// A camera section at its defaults, as written.
+std::string CameraSection(const std::string& name) {
+    return "[" + name +
+           "]\r\nKIND=native\r\nPUSHFROM=\r\nMAPPLATE=/plate\r\nMAPCOLOUR=/colour\r\nMAPTIME=/time\r\n"
+           "MAPPICTURE=/picture\r\nMAPPLATEPICTURE=/platePicture\r\nRTSP=\r\nRELAY=\r\nPULSEMS=500\r\n"
+           "BOARD=\r\nONLINESECONDS=60\r\n";
+}
+
 class StationSettingsTest : public ::testing::Test {
   protected:
     StationSettings ReadWith(const std::string& lines) {
@@ -31,7 +39,47 @@ TEST_F(StationSettingsTest, WithoutIniEveryKeyIsWrittenEmptyAtClose) {
               "[FRMMAIN_TOLLIX]\r\nSERVERIP=\r\nIMAGEURL=\r\nUSERNO=\r\nPASSWORD=\r\nPRINTEXCELOUT=\r\n"
               "PRINTMODEL=\r\nPRINTFLAG=\r\nPRINTIMAGE=\r\nINPUTIP=\r\nINPUTIP2=\r\nOUTPUTIP=\r\n"
               "OUTPUTIP2=\r\nEMISSIONSTANDARDS=\r\nRZPNL_LEFT=600\r\nLEDGERMONTHS=24\r\n"
-              "PICTUREMONTHS=24\r\nLOGDAYS=90\r\n");
+              "PICTUREMONTHS=24\r\nLOGDAYS=90\r\nPUSHPORT=9480\r\nPUSHBIND=0.0.0.0\r\n" +
+                  CameraSection("CAMERA_ENTRY1") + CameraSection("CAMERA_ENTRY2") +
+                  CameraSection("CAMERA_EXIT1") + CameraSection("CAMERA_EXIT2"));
+}
+
+TEST_F(StationSettingsTest, CameraSectionsAreReadTypedAndBlankOrBadValuesGiveTheDefaults) {
+    test::WriteFile(dir_.File("bin/FormLayout.ini"),
+                    "[FRMMAIN_TOLLIX]\r\nINPUTIP=127.0.0.11:9410\r\nPUSHPORT=70000\r\nPUSHBIND= 10.0.0.5 \r\n"
+                    "[CAMERA_ENTRY1]\r\nKIND=Bridged\r\nMAPPLATE= \r\nMAPTIME=/event/time\r\n"
+                    "RELAY=modbus://10.0.0.9/1/0\r\nPULSEMS=0\r\nONLINESECONDS=abc\r\n"
+                    "[CAMERA_EXIT2]\r\nKIND=bridge\r\nPUSHFROM=10.0.0.7\r\nPULSEMS=800\r\n");
+    StationSettings s;
+    ReadWriteSettings(s, 0);
+    EXPECT_EQ(s.pushPort, 9480);
+    EXPECT_EQ(s.pushBind, "10.0.0.5");
+    const CameraBridgeSettings& entry1 = s.cameras[kEntry1];
+    EXPECT_TRUE(entry1.Bridged());
+    EXPECT_EQ(entry1.mapPlate, "/plate");
+    EXPECT_EQ(entry1.mapTime, "/event/time");
+    EXPECT_EQ(entry1.pulseMs, 500);
+    EXPECT_EQ(entry1.onlineSeconds, 60);
+    EXPECT_FALSE(s.cameras[kEntry2].Bridged());  // no section: the camera protocol
+    EXPECT_FALSE(s.cameras[kExit2].Bridged());   // only "bridged" makes a bridged camera
+    EXPECT_EQ(s.cameras[kExit2].pulseMs, 800);
+
+    // PUSHFROM defaults to the camera's host; the parts carry the lane's name.
+    const BridgedCameraSettings parts = s.BridgedParts(kEntry1, s.inputIp);
+    EXPECT_EQ(parts.name, "entry1");
+    EXPECT_EQ(parts.pushFrom, "127.0.0.11");
+    EXPECT_EQ(parts.mapping.plate, "/plate");
+    EXPECT_EQ(parts.mapping.time, "/event/time");
+    EXPECT_EQ(parts.relay, "modbus://10.0.0.9/1/0");
+    EXPECT_EQ(s.BridgedParts(kExit2, "10.0.0.8").pushFrom, "10.0.0.7");
+
+    for (const char* port : {"0", "65535"}) {
+        test::WriteFile(dir_.File("bin/FormLayout.ini"),
+                        std::string("[FRMMAIN_TOLLIX]\r\nPUSHPORT=") + port + "\r\n");
+        StationSettings p;
+        ReadWriteSettings(p, 0);
+        EXPECT_EQ(std::to_string(p.pushPort), port);
+    }
 }
 
 struct WidthCase {
@@ -111,6 +159,11 @@ TEST_F(StationSettingsTest, WrittenSettingsReadBackUnchanged) {
     s.inputIp2 = "127.0.0.12";
     s.leftPanelWidth = 820;
     s.pictureMonths = 6;
+    s.pushPort = 0;
+    s.cameras[kExit1].kind = CameraKind::kBridged;
+    s.cameras[kExit1].rtsp = "rtsp://10.0.0.3/live";
+    s.cameras[kExit1].mapColour = "/a~1b/0";
+    s.cameras[kExit1].onlineSeconds = 15;
     ReadWriteSettings(s, 1);
     StationSettings back;
     ReadWriteSettings(back, 0);
@@ -122,6 +175,12 @@ TEST_F(StationSettingsTest, WrittenSettingsReadBackUnchanged) {
     EXPECT_EQ(back.leftPanelWidth, 820);
     EXPECT_EQ(back.pictureMonths, 6);
     EXPECT_EQ(back.ledgerMonths, 24);
+    EXPECT_EQ(back.pushPort, 0);
+    EXPECT_TRUE(back.cameras[kExit1].Bridged());
+    EXPECT_EQ(back.cameras[kExit1].rtsp, "rtsp://10.0.0.3/live");
+    EXPECT_EQ(back.cameras[kExit1].mapColour, "/a~1b/0");
+    EXPECT_EQ(back.cameras[kExit1].onlineSeconds, 15);
+    EXPECT_FALSE(back.cameras[kExit2].Bridged());
 }
 
 }  // namespace

@@ -9,10 +9,10 @@
 #include "camera/CameraFaultLog.h"
 #include "camera/IceIpcSdk.h"
 #include "camera/TCarnoCamera.h"
+#include "util/AppDir.h"
 #include "util/Clock.h"
 #include "util/DebugLog.h"
 #include "util/GbkText.h"
-#include "util/Paths.h"
 
 #include <curl/curl.h>
 #include <gtest/gtest.h>
@@ -29,15 +29,26 @@ namespace {
 using test::CollectingSink;
 using test::WaitUntil;
 
-constexpr const char* kListenerHost = "127.0.0.170";
-constexpr int kPushPort = 18470;
+constexpr const char* kListenerHost = "127.0.0.176";
 constexpr const char* kEntry1Host = "127.0.0.171";  // the camera pushes from here; its board listens here
 constexpr const char* kEntry2Host = "127.0.0.172";
 constexpr const char* kStranger = "127.0.0.179";
-constexpr std::uint16_t kBoardPort = 18471;
 
-std::string PushUrl(const std::string& name) {
-    return std::string("http://") + kListenerHost + ":" + std::to_string(kPushPort) + "/plate/" + name;
+// CTest runs the tests of this suite side by side: each listens on a port of its own.
+int PushPortOfThisTest() {
+    static const char* const kTests[] = {"APushedPlateIsPostedToTheLaneAndAnnouncedOnItsBoard",
+                                         "HostilePushesAreRefusedWithTheirStatusAndNeverReachTheLane",
+                                         "ASlowClientHoldsNothingUpAndIsCutOff",
+                                         "AThousandPushesInASecondAreEachTakenOnce",
+                                         "TheListenerRunsOnlyWhileACameraIsBridgedAndATakenPortIsTold",
+                                         "TheBoardFailsAtOnceWhileItsServerIsGoneAndComesBackByItself"};
+    const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    for (std::size_t i = 0; i < std::size(kTests); ++i) {
+        if (name == kTests[i])
+            return 18470 + 2 * static_cast<int>(i);
+    }
+    ADD_FAILURE() << name << " has no port";
+    return 0;
 }
 
 std::size_t Discard(char*, std::size_t size, std::size_t count, void*) {
@@ -84,14 +95,15 @@ class BridgedCameraTest : public ::testing::Test {
   protected:
     void SetUp() override {
         test::UseFastLinkTimings();
-        SetPushListenerSettings({kListenerHost, kPushPort});
+        pushPort_ = PushPortOfThisTest();
+        SetPushListenerSettings({kListenerHost, pushPort_});
         StartCameras(&sink_);
         std::string error;
         SimBridgedCamera::Options entry1;
         entry1.name = "entry1";
         entry1.pushUrl = PushUrl("entry1");
         entry1.pushFrom = kEntry1Host;
-        entry1.board = {kEntry1Host, kBoardPort};
+        entry1.board = {kEntry1Host, 0};
         ASSERT_TRUE(sim_.AddBridgedCamera(entry1, error)) << error;
     }
 
@@ -105,13 +117,13 @@ class BridgedCameraTest : public ::testing::Test {
         parts.name = name;
         parts.pushFrom = host;
         parts.mapping = MakerPushMapping();
-        parts.board = "tcp://" + host + ":" + std::to_string(kBoardPort);
+        parts.board = "tcp://" + sim_.FindBridged("entry1")->BoardAddress();
         return parts;
     }
 
     void ConnectEntry1() {
         ASSERT_TRUE(EntryCamera1()->ConnectBridged(kEntry1Host, Parts("entry1", kEntry1Host), nullptr));
-        ASSERT_TRUE(WaitUntil([] { return Board().Connections() == 1; }));
+        ASSERT_TRUE(WaitUntil([this] { return Board().Connections() == 1; }));
     }
 
     SimBridgedCamera& Board() const { return *sim_.FindBridged("entry1"); }
@@ -125,14 +137,19 @@ class BridgedCameraTest : public ::testing::Test {
 
     // Lines of entry1's fault log that hold the text.
     std::size_t FaultLines(const std::string& text) const {
-        const std::string path =
-            JoinPath(DebugLogDir(), CameraDebugTopic({kEntry1Host, kDefaultCameraPort}) + "_" + FileDate(Now()) + ".txt");
+        const std::string path = JoinPath(DebugLogDir(), CameraDebugTopic({kEntry1Host, kDefaultCameraPort}) +
+                                                             "_" + FileDate(Now()) + ".txt");
         const std::string log = test::ReadFile(path);
         std::size_t lines = 0;
         for (std::size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++lines;
         return lines;
     }
 
+    std::string PushUrl(const std::string& name) const {
+        return std::string("http://") + kListenerHost + ":" + std::to_string(pushPort_) + "/plate/" + name;
+    }
+
+    int pushPort_ = 0;
     test::TempAppDir app_;
     CollectingSink sink_;
     CameraSim sim_;
@@ -201,8 +218,9 @@ TEST_F(BridgedCameraTest, HostilePushesAreRefusedWithTheirStatusAndNeverReachThe
         SCOPED_TRACE(c.what);
         Pusher pusher(c.from);
         EXPECT_EQ(pusher.Post(c.url, c.body), c.status);
-        if (c.faultLine != nullptr)
+        if (c.faultLine != nullptr) {
             EXPECT_EQ(FaultLines(c.faultLine), 1U);
+        }
     }
     Pusher pusher(kEntry1Host);
     EXPECT_EQ(pusher.Post(PushUrl("entry1"), PushBody("闽A12345", jpeg), "PUT"), 404);
@@ -219,9 +237,10 @@ TEST_F(BridgedCameraTest, HostilePushesAreRefusedWithTheirStatusAndNeverReachThe
 TEST_F(BridgedCameraTest, ASlowClientHoldsNothingUpAndIsCutOff) {
     ConnectEntry1();
     std::string error;
-    UniqueFd slow = ConnectTcp({kListenerHost, static_cast<std::uint16_t>(kPushPort)}, 1000, -1);
+    UniqueFd slow = ConnectTcp({kListenerHost, static_cast<std::uint16_t>(pushPort_)}, 1000, -1);
     ASSERT_TRUE(slow.Valid());
-    ASSERT_TRUE(SendAll(slow.Get(), "POST /plate/entry1 HTTP/1.1\r\nHost: x\r\nContent-Length: 500\r\n\r\n{\"ev", 1000));
+    ASSERT_TRUE(SendAll(slow.Get(),
+                        "POST /plate/entry1 HTTP/1.1\r\nHost: x\r\nContent-Length: 500\r\n\r\n{\"ev", 1000));
 
     // Others are served meanwhile.
     Pusher pusher(kEntry1Host);
@@ -270,12 +289,15 @@ TEST_F(BridgedCameraTest, TheListenerRunsOnlyWhileACameraIsBridgedAndATakenPortI
     EXPECT_EQ(Pusher(kEntry1Host).Post(PushUrl("entry1"), body), 0);
 
     // Another program holds the port: the camera still gets its handle, and the fault is told.
+    const int takenPort = pushPort_ + 1;
     std::uint16_t port = 0;
     std::string error;
-    UniqueFd squatter = ListenTcp({kListenerHost, static_cast<std::uint16_t>(kPushPort)}, port, error);
+    UniqueFd squatter = ListenTcp({kListenerHost, static_cast<std::uint16_t>(takenPort)}, port, error);
     ASSERT_TRUE(squatter.Valid()) << error;
+    SetPushListenerSettings({kListenerHost, takenPort});
     ASSERT_TRUE(EntryCamera1()->ConnectBridged(kEntry1Host, Parts("entry1", kEntry1Host), nullptr));
-    EXPECT_NE(ICE_IPCSDK_PushListenerFault().find(std::to_string(kPushPort)), std::string::npos)
+    EXPECT_NE(EntryCamera1()->ConnectionHandle(), 0U);
+    EXPECT_NE(ICE_IPCSDK_PushListenerFault().find(std::to_string(takenPort)), std::string::npos)
         << ICE_IPCSDK_PushListenerFault();
     EntryCamera1()->Disconnect();
     EXPECT_EQ(ICE_IPCSDK_PushListenerFault(), "");
@@ -295,11 +317,12 @@ TEST_F(BridgedCameraTest, TheBoardFailsAtOnceWhileItsServerIsGoneAndComesBackByI
     EXPECT_GE(FaultLines("board dropped"), 1U);
 
     // A new server on the same address: the board link finds it.
+    const std::string boardAddress = sim_.FindBridged("entry1")->BoardAddress();
     SimBridgedCamera::Options again;
     again.name = "entry1b";
     again.pushUrl = PushUrl("entry1");
     again.pushFrom = kEntry1Host;
-    again.board = {kEntry1Host, kBoardPort};
+    ASSERT_TRUE(ParseCameraAddress(boardAddress, 0, again.board));
     std::string error;
     ASSERT_TRUE(sim_.AddBridgedCamera(again, error)) << error;
     ASSERT_TRUE(WaitUntil([] { return EntryCamera1()->Speak("请通行"); }, 15000));

@@ -107,7 +107,8 @@ std::string CameraSim::Execute(const std::string& commandLine) {
         }
         std::lock_guard<std::mutex> lock(mutex_);
         for (const auto& c : bridged_) {
-            out += " " + c->Name() + "=bridged:" + c->BoardAddress() + "(" + std::to_string(c->Connections()) + ")";
+            out += " " + c->Name() + "=bridged:" + c->BoardAddress() + "(" +
+                   std::to_string(c->Connections()) + ")";
         }
         return out;
     }

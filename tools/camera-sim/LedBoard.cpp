@@ -77,7 +77,8 @@ std::vector<std::string> TakeBoardMessages(std::string& buffer, bool settled) {
         std::size_t length = 0;
         if (buffer.compare(0, kStart.size(), kStart) == 0) {
             if (buffer.size() >= 6)
-                length = std::min(buffer.size(), 6 + static_cast<std::size_t>(static_cast<unsigned char>(buffer[5])) + 2);
+                length = std::min(buffer.size(),
+                                  6 + static_cast<std::size_t>(static_cast<unsigned char>(buffer[5])) + 2);
             const bool whole = buffer.size() >= 6 && length == 6 + static_cast<unsigned char>(buffer[5]) + 2U;
             if (!whole && !settled)
                 break;

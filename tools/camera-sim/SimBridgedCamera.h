@@ -23,9 +23,9 @@ class SimBridgedCamera {
   public:
     struct Options {
         std::string name;
-        std::string pushUrl;      // e.g. http://127.0.0.1:9480/plate/entry1
-        std::string pushFrom;     // the address pushes are sent from
-        CameraEndpoint board;     // where the board's server listens; port 0 picks one
+        std::string pushUrl;   // e.g. http://127.0.0.1:9480/plate/entry1
+        std::string pushFrom;  // the address pushes are sent from
+        CameraEndpoint board;  // where the board's server listens; port 0 picks one
         int pushTimeoutMs = 3000;
     };
 
@@ -45,7 +45,8 @@ class SimBridgedCamera {
     // Pushes the plate; returns the station's HTTP status, 0 when it did not answer.
     int SendPlate(const SimPlate& plate);
     // The body SendPlate pushes.
-    static std::string PushBody(const SimPlate& plate, const std::string& picture, const std::string& platePicture);
+    static std::string PushBody(const SimPlate& plate, const std::string& picture,
+                                const std::string& platePicture);
     void DropConnections();
     int Connections() const;
 
