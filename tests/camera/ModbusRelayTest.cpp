@@ -244,7 +244,7 @@ TEST_F(ModbusRelayTest, ARelayThatNeverAnswersFailsAfterTheAnswerTimeoutAndStopS
         EXPECT_FALSE(relay.Pulse(2000));
         const auto waited = MsSince(start);
         EXPECT_GE(waited, 550) << "about the answer timeout";
-        EXPECT_LT(waited, 2000 + 500) << "never much past waitMs";
+        EXPECT_LT(waited, 1500) << "the answer timeout, not the caller's whole wait";
         start = SteadyClock::now();
         EXPECT_FALSE(relay.Pulse(100)) << "the caller's wait is shorter than the answer timeout";
         EXPECT_LT(MsSince(start), 550);
