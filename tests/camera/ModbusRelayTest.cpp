@@ -201,10 +201,11 @@ TEST_F(ModbusRelayTest, APulseWhileOnKeepsTheCoilOnUntilAPulseAfterTheLatest) {
     }));
     std::this_thread::sleep_for(std::chrono::milliseconds(500));  // nothing more comes
     const auto writes = WritesOf(1, 2);
-    ASSERT_GE(writes.size(), 3U);
-    ASSERT_LE(writes.size(), 5U);
+    ASSERT_GE(writes.size(), 2U);
     for (std::size_t i = 0; i + 1 < writes.size(); ++i) EXPECT_TRUE(writes[i].on) << "write " << i;
     EXPECT_FALSE(writes.back().on);
+    EXPECT_GE(writes.size(), 3U) << "the second pulse wrote on again";
+    EXPECT_LE(writes.size(), 5U) << "one on for each pulse at most";
     const CoilWrite& lastOn = writes[writes.size() - 2];
     EXPECT_GE(lastOn.ms - writes.front().ms, 150) << "the later pulses wrote on again";
     EXPECT_GE(writes.back().ms - lastOn.ms, 400) << "off a pulse after the latest on";
