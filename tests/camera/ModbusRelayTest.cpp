@@ -293,13 +293,14 @@ TEST_F(ModbusRelayTest, StopEndsAConnectionAttemptAtOnce) {
 
     auto options = RelayOptions("127.0.0.164", 18640, 1, 0);
     options.answerTimeoutMs = 10000;
+    options.stopOffMs = 5000;  // nothing was switched on: Stop need not wait for an "off"
     ModbusRelay relay(options);
     relay.Start();
     ASSERT_TRUE(relay.PostPulse());
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     const auto start = SteadyClock::now();
     relay.Stop();
-    EXPECT_LT(MsSince(start), 3000) << "the attempt would last 10 s";
+    EXPECT_LT(MsSince(start), 3000) << "the attempt would last 10 s, Stop's deadline is 5 s";
     EXPECT_EQ(FaultLog(options.address), "") << "Stop's doing, not the relay's fault";
 }
 
