@@ -6,6 +6,7 @@
 #include <modbus.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/select.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -370,7 +371,7 @@ ModbusRelay::Outcome ModbusRelay::Request(int timeoutMs, bool interruptible, std
             why = "no answer within " + std::to_string(timeoutMs) + " ms";
             return Outcome::NoAnswer;
         }
-        why = std::string("connection failed: ") + modbus_strerror(error);
+        why = std::string("request failed: ") + modbus_strerror(error);
         {
             std::lock_guard<std::mutex> lock(mutex_);
             if (aborted_)
@@ -406,6 +407,10 @@ bool ModbusRelay::Connect(int timeoutMs, bool interruptible, std::string& why) {
     UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     if (!fd.Valid()) {
         why = std::string("no socket: ") + std::strerror(errno);
+        return false;
+    }
+    if (fd.Get() >= FD_SETSIZE) {  // libmodbus waits for answers with select()
+        why = "socket number " + std::to_string(fd.Get()) + " is beyond what select() can wait on";
         return false;
     }
     {

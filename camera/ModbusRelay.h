@@ -10,7 +10,10 @@
 // idle is noticed before a request goes out. A request fails when the relay
 // does not answer within answerTimeoutMs (connecting included); an exception
 // answer is a refusal. Faults go to the fault log of the options (the bridged
-// camera's) or, without one, to the relay's own, Log/Debug/<RelayDebugTopic>.
+// camera's) or, without one, to the relay's own, Log/Debug/<RelayDebugTopic>,
+// as "relay not answering" (no connection, no answer in time, the connection
+// dropped), "relay refused" (with the exception's text) and "relay off
+// failed"; what Stop cuts short is not noted.
 //
 // Pulses: a pulse queued while the coil is on writes "on" again (no off/on
 // flicker) and keeps the coil on until pulseMs after the latest acknowledged
@@ -18,14 +21,15 @@
 // unanswered may still have switched the coil, so its "off" is written too.
 // An "off" that fails is noted and tried again (the wait doubling from
 // kOffRetryMin up to kOffRetryMax) until the relay acknowledges or refuses it
-// or a new pulse takes over. Stop writes a pending "off" first when the relay
-// answers within stopOffMs; it never waits longer than that, and aborts a
-// request or a connection attempt still running then.
+// or a new pulse takes over. Stop ends a connection attempt at once and
+// writes a pending "off" first when the relay answers within stopOffMs; it
+// never waits longer than that and then cuts a request still waiting short.
 //
 // Every member may be called from any thread. Nothing waits longer than the
 // caller asked (Pulse's waitMs, Stop's stopOffMs); LastAnswerAt never waits.
 
 #include "camera/CameraFaultLog.h"
+#include "camera/Socket.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -71,10 +75,10 @@ class ModbusRelay {
         int answerTimeoutMs = 1000;
         // Null: the relay's own fault log (RelayDebugTopic).
         std::shared_ptr<CameraFaultLog> faults;
-        // Added: how long Stop waits at most for the "off" of a pulse still on.
+        // How long Stop waits at most for the "off" of a pulse still on.
         int stopOffMs = 250;
-        // Added: while idle, read the coil (function 1) this often so that
-        // LastAnswerAt stays current without pulses; 0 never (then the relay
+        // While idle, read the coil (function 1) this often so that
+        // LastAnswerAt stays current without pulses; 0: never (then the relay
         // is connected only for pulses).
         int probeMs = 0;
     };

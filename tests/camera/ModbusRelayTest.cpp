@@ -201,10 +201,11 @@ TEST_F(ModbusRelayTest, APulseWhileOnKeepsTheCoilOnUntilAPulseAfterTheLatest) {
     }));
     std::this_thread::sleep_for(std::chrono::milliseconds(500));  // nothing more comes
     const auto writes = WritesOf(1, 2);
-    ASSERT_GE(writes.size(), 3U);
-    ASSERT_LE(writes.size(), 5U);
+    ASSERT_GE(writes.size(), 2U);
     for (std::size_t i = 0; i + 1 < writes.size(); ++i) EXPECT_TRUE(writes[i].on) << "write " << i;
     EXPECT_FALSE(writes.back().on);
+    EXPECT_GE(writes.size(), 3U) << "the second pulse wrote on again";
+    EXPECT_LE(writes.size(), 5U) << "one on for each pulse at most";
     const CoilWrite& lastOn = writes[writes.size() - 2];
     EXPECT_GE(lastOn.ms - writes.front().ms, 150) << "the later pulses wrote on again";
     EXPECT_GE(writes.back().ms - lastOn.ms, 400) << "off a pulse after the latest on";
@@ -244,7 +245,7 @@ TEST_F(ModbusRelayTest, ARelayThatNeverAnswersFailsAfterTheAnswerTimeoutAndStopS
         EXPECT_FALSE(relay.Pulse(2000));
         const auto waited = MsSince(start);
         EXPECT_GE(waited, 550) << "about the answer timeout";
-        EXPECT_LT(waited, 2000 + 500) << "never much past waitMs";
+        EXPECT_LT(waited, 1500) << "the answer timeout, not the caller's whole wait";
         start = SteadyClock::now();
         EXPECT_FALSE(relay.Pulse(100)) << "the caller's wait is shorter than the answer timeout";
         EXPECT_LT(MsSince(start), 550);
@@ -292,13 +293,14 @@ TEST_F(ModbusRelayTest, StopEndsAConnectionAttemptAtOnce) {
 
     auto options = RelayOptions("127.0.0.164", 18640, 1, 0);
     options.answerTimeoutMs = 10000;
+    options.stopOffMs = 5000;  // nothing was switched on: Stop need not wait for an "off"
     ModbusRelay relay(options);
     relay.Start();
     ASSERT_TRUE(relay.PostPulse());
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     const auto start = SteadyClock::now();
     relay.Stop();
-    EXPECT_LT(MsSince(start), 3000) << "the attempt would last 10 s";
+    EXPECT_LT(MsSince(start), 3000) << "the attempt would last 10 s, Stop's deadline is 5 s";
     EXPECT_EQ(FaultLog(options.address), "") << "Stop's doing, not the relay's fault";
 }
 
