@@ -10,6 +10,8 @@
 // and the note filling. Reported as the median, 95th and 99th percentiles.
 #include "BusyDay.h"
 #include "CameraSim.h"
+#include "RelayServerProcess.h"
+#include "SimPictures.h"
 #include "RecordingSpreadsheet.h"
 #include "SettingsFile.h"
 #include "SplitSamples.h"
@@ -26,6 +28,7 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -163,6 +166,117 @@ void BM_PollingTick(benchmark::State& state) {
     samples.Report(state);
 }
 BENCHMARK(BM_PollingTick)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(300);
+
+// The same busy day with entry camera 1 made of standard parts: it pushes its
+// plates over HTTP from its own address, and its barrier is coil 0 of the
+// pymodbus relay module. Entry camera 2 stays a protocol camera.
+struct BridgedSite : gs::bench::BusyDay {
+    static constexpr const char* kCameraHost = "127.0.0.53";
+    static constexpr const char* kRelayHost = "127.0.0.55";
+    static constexpr int kRelayPort = 18560;
+    static constexpr int kPushPort = 18561;
+
+    BridgedSite() : BusyDay(RegisteredTruck) {
+        std::string error;
+        relay = std::make_unique<gs::RelayServerProcess>(
+            gs::RelayServerProcess::Options{kRelayHost, kRelayPort, dir + "/relays.jsonl", 1, 2});
+        if (!relay->Start(error))
+            throw std::runtime_error(error);
+        gs::SimBridgedCamera::Options bridged;
+        bridged.name = "entry1";
+        bridged.pushUrl = "http://127.0.0.1:" + std::to_string(kPushPort) + "/plate/entry1";
+        bridged.pushFrom = kCameraHost;
+        bridged.board = {kCameraHost, 0};
+        gs::SimCamera::Options native;
+        native.name = "entry2";
+        native.endpoint = {"127.0.0.54", 0};
+        if (!cameras.AddBridgedCamera(bridged, error) || !cameras.AddCamera(native, error))
+            throw std::runtime_error(error);
+        for (const char* name : {gs::kPortraitTemplate, gs::kLandscapeTemplate})
+            WriteFile(dir + "/" + name, "xlsx");
+        const std::string relayAddress = "modbus://" + std::string(kRelayHost) + ":" + std::to_string(kRelayPort);
+        WriteFile(dir + "/" + gs::test::SettingsFile::kRelativePath,
+                  gs::test::SettingsFile::Site(backend->BaseUrl())
+                      .Set("INPUTIP", kCameraHost)
+                      .Set("INPUTIP2", cameras.Find("entry2")->Address())
+                      .Set("PUSHPORT", std::to_string(kPushPort))
+                      .Set("PUSHBIND", "127.0.0.1")
+                      .Lines("[CAMERA_ENTRY1]\r\nKIND=bridged\r\nMAPPLATE=/event/plate/number\r\n"
+                             "MAPCOLOUR=/event/plate/color\r\nMAPTIME=/event/time\r\n"
+                             "MAPPICTURE=/event/images/scene\r\nMAPPLATEPICTURE=/event/images/plate\r\n"
+                             "RELAY=" + relayAddress + "/1/0\r\nPULSEMS=50\r\nBOARD=tcp://" +
+                             cameras.FindBridged("entry1")->BoardAddress() + "\r\n")
+                      .Text());
+        core = std::make_unique<gs::StationCore>(office);
+        core->FormCreate();
+        for (const int lane : {gs::kEntry1, gs::kEntry2}) {
+            while (gs::ICE_IPCSDK_GetStatus(gs::StationCore::Camera(lane)->ConnectionHandle()) == 0)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        }
+        // The camera's pictures are made once: drawing them is the camera's time, not the station's.
+        pictures.customPictures = true;
+        pictures.picture = gs::MakeScenePicture("entry1", "", "");
+        pictures.platePicture = gs::MakePlatePicture("", "");
+    }
+    ~BridgedSite() {
+        core.reset();
+        cameras.Stop();
+    }
+
+    // From the camera's push to the relay module's log of the coil switched
+    // on, as the parts of the lane see it: the HTTP push, the station, the
+    // Modbus write and the module's own time. The camera pushes from a thread
+    // of its own while the window thread sleeps in its event loop.
+    void PushToPulse(const std::string& plate, std::vector<double>& samples) {
+        const std::string log = dir + "/relays.jsonl";
+        const auto logged = std::filesystem::exists(log) ? std::filesystem::file_size(log) : 0;
+        QEventLoop loop;
+        std::thread camera([&] {
+            gs::SimPlate p = pictures;
+            p.plate = plate;
+            const auto started = Clock::now();
+            cameras.FindBridged("entry1")->SendPlate(p);
+            // The "on" is the first line the module logs for this plate.
+            while (!std::filesystem::exists(log) || std::filesystem::file_size(log) == logged)
+                std::this_thread::sleep_for(std::chrono::microseconds(100));
+            samples.push_back(gs::bench::Ms(Clock::now() - started));
+            // Its "off" comes after the pulse; the next plate waits for it.
+            const auto on = std::filesystem::file_size(log);
+            while (std::filesystem::file_size(log) == on) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+        });
+        loop.exec();
+        camera.join();
+    }
+
+    gs::CameraSim cameras;
+    gs::test::RecordingSpreadsheet office;
+    std::unique_ptr<gs::RelayServerProcess> relay;
+    std::unique_ptr<gs::StationCore> core;
+    gs::SimPlate pictures;
+};
+
+// An identified vehicle at a bridged entry camera: push to relay pulse.
+// Reported as the median and the 99th percentile of the whole time.
+void BM_IdentifiedPushToRelayPulse(benchmark::State& state) {
+    std::string why;
+    if (!gs::RelayServerProcess::Available(why)) {
+        state.SkipWithError(why.c_str());
+        return;
+    }
+    BridgedSite site;
+    std::vector<double> samples;
+    const char* plates[] = {"皖E00001", "皖E0B332"};
+    int sent = 0;
+    for (auto _ : state) {
+        site.PushToPulse(plates[sent++ % 2], samples);
+        state.SetIterationTime(samples.back() / 1000);
+    }
+    std::sort(samples.begin(), samples.end());
+    state.counters["median_ms"] = samples[samples.size() / 2];
+    state.counters["p99_ms"] = samples[samples.size() * 99 / 100];
+}
+BENCHMARK(BM_IdentifiedPushToRelayPulse)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(200);
 
 }  // namespace
 
