@@ -20,12 +20,13 @@ std::string S(const QLineEdit* edit) {
     return edit->text().trimmed().toStdString();
 }
 
-// A row of the form whose label names the field for screen readers as well.
+// A row of the form. Screen readers name the field by its label, with the
+// camera's caption in front where the four cameras' tabs repeat the label.
 template <class Field>
-Field* AddRow(QFormLayout* form, const QString& caption, Field* field) {
+Field* AddRow(QFormLayout* form, const QString& caption, Field* field, const QString& camera = {}) {
     auto* label = new QLabel(caption);
     label->setBuddy(field);
-    field->setAccessibleName(caption);
+    field->setAccessibleName(camera.isEmpty() ? caption : camera + ' ' + caption);
     form->addRow(label, field);
     return field;
 }
@@ -46,33 +47,35 @@ CameraBridgePage::CameraBridgePage(QWidget* parent) : QWidget(parent) {
     layout->addLayout(listener);
     auto* tabs = new QTabWidget;
     tabs->setObjectName(QStringLiteral("cameraTabs"));
-    for (int lane = 0; lane < kLaneCount; ++lane)
-        tabs->addTab(MakeCameraTab(cameras_[static_cast<std::size_t>(lane)]),
-                     QString::fromUtf8(kCameraCaptions[lane]));
+    for (int lane = 0; lane < kLaneCount; ++lane) {
+        const QString caption = QString::fromUtf8(kCameraCaptions[lane]);
+        tabs->addTab(MakeCameraTab(cameras_[static_cast<std::size_t>(lane)], caption), caption);
+    }
     layout->addWidget(tabs);
 }
 
-QWidget* CameraBridgePage::MakeCameraTab(CameraFields& f) {
+QWidget* CameraBridgePage::MakeCameraTab(CameraFields& f, const QString& camera) {
     auto* tab = new QWidget;
     auto* form = new QFormLayout(tab);
-    f.kind = AddRow(form, QStringLiteral("接入方式"), new QComboBox);
+    form->setVerticalSpacing(2);
+    f.kind = AddRow(form, QStringLiteral("接入方式"), new QComboBox, camera);
     f.kind->addItem(QStringLiteral("相机协议"), static_cast<int>(CameraKind::kNative));
     f.kind->addItem(QStringLiteral("标准设备"), static_cast<int>(CameraKind::kBridged));
-    f.pushFrom = AddRow(form, QStringLiteral("推送来源地址"), new QLineEdit);
+    f.pushFrom = AddRow(form, QStringLiteral("推送来源地址"), new QLineEdit, camera);
     f.pushFrom->setPlaceholderText(QStringLiteral("空：相机地址"));
-    f.mapPlate = AddRow(form, QStringLiteral("车牌字段"), new QLineEdit);
-    f.mapColour = AddRow(form, QStringLiteral("颜色字段"), new QLineEdit);
-    f.mapTime = AddRow(form, QStringLiteral("时间字段"), new QLineEdit);
-    f.mapPicture = AddRow(form, QStringLiteral("全景图字段"), new QLineEdit);
-    f.mapPlatePicture = AddRow(form, QStringLiteral("车牌图字段"), new QLineEdit);
-    f.rtsp = AddRow(form, QStringLiteral("视频流 RTSP"), new QLineEdit);
+    f.mapPlate = AddRow(form, QStringLiteral("车牌字段"), new QLineEdit, camera);
+    f.mapColour = AddRow(form, QStringLiteral("颜色字段"), new QLineEdit, camera);
+    f.mapTime = AddRow(form, QStringLiteral("时间字段"), new QLineEdit, camera);
+    f.mapPicture = AddRow(form, QStringLiteral("全景图字段"), new QLineEdit, camera);
+    f.mapPlatePicture = AddRow(form, QStringLiteral("车牌图字段"), new QLineEdit, camera);
+    f.rtsp = AddRow(form, QStringLiteral("视频流 RTSP"), new QLineEdit, camera);
     f.rtsp->setPlaceholderText(QStringLiteral("rtsp://…"));
-    f.relay = AddRow(form, QStringLiteral("道闸继电器"), new QLineEdit);
+    f.relay = AddRow(form, QStringLiteral("道闸继电器"), new QLineEdit, camera);
     f.relay->setPlaceholderText(QStringLiteral("modbus://主机:502/站号/线圈"));
-    f.pulseMs = AddRow(form, QStringLiteral("开闸脉冲（毫秒）"), SpinBox(1, 60000));
-    f.board = AddRow(form, QStringLiteral("显示屏串口服务器"), new QLineEdit);
+    f.pulseMs = AddRow(form, QStringLiteral("开闸脉冲（毫秒）"), SpinBox(1, 60000), camera);
+    f.board = AddRow(form, QStringLiteral("显示屏串口服务器"), new QLineEdit, camera);
     f.board->setPlaceholderText(QStringLiteral("tcp://主机:端口"));
-    f.onlineSeconds = AddRow(form, QStringLiteral("在线判定（秒）"), SpinBox(1, 86400));
+    f.onlineSeconds = AddRow(form, QStringLiteral("在线判定（秒）"), SpinBox(1, 86400), camera);
     connect(f.kind, &QComboBox::currentIndexChanged, this, [fields = &f] { ShowKind(*fields); });
     return tab;
 }

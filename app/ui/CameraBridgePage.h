@@ -42,7 +42,7 @@ class CameraBridgePage : public QWidget {
         QSpinBox* onlineSeconds = nullptr;
     };
 
-    QWidget* MakeCameraTab(CameraFields& fields);
+    QWidget* MakeCameraTab(CameraFields& fields, const QString& camera);
     // Parts' fields are only of use for a bridged camera.
     static void ShowKind(const CameraFields& fields);
 

@@ -10,10 +10,10 @@
 // and the note filling. Reported as the median, 95th and 99th percentiles.
 #include "BusyDay.h"
 #include "CameraSim.h"
-#include "RelayServerProcess.h"
-#include "SimPictures.h"
 #include "RecordingSpreadsheet.h"
+#include "RelayServerProcess.h"
 #include "SettingsFile.h"
+#include "SimPictures.h"
 #include "SplitSamples.h"
 #include "app/core/StationCore.h"
 #include "camera/IceIpcSdk.h"
@@ -194,7 +194,8 @@ struct BridgedSite : gs::bench::BusyDay {
             throw std::runtime_error(error);
         for (const char* name : {gs::kPortraitTemplate, gs::kLandscapeTemplate})
             WriteFile(dir + "/" + name, "xlsx");
-        const std::string relayAddress = "modbus://" + std::string(kRelayHost) + ":" + std::to_string(kRelayPort);
+        const std::string relayAddress =
+            "modbus://" + std::string(kRelayHost) + ":" + std::to_string(kRelayPort);
         WriteFile(dir + "/" + gs::test::SettingsFile::kRelativePath,
                   gs::test::SettingsFile::Site(backend->BaseUrl())
                       .Set("INPUTIP", kCameraHost)
@@ -204,7 +205,8 @@ struct BridgedSite : gs::bench::BusyDay {
                       .Lines("[CAMERA_ENTRY1]\r\nKIND=bridged\r\nMAPPLATE=/event/plate/number\r\n"
                              "MAPCOLOUR=/event/plate/color\r\nMAPTIME=/event/time\r\n"
                              "MAPPICTURE=/event/images/scene\r\nMAPPLATEPICTURE=/event/images/plate\r\n"
-                             "RELAY=" + relayAddress + "/1/0\r\nPULSEMS=50\r\nBOARD=tcp://" +
+                             "RELAY=" +
+                             relayAddress + "/1/0\r\nPULSEMS=50\r\nBOARD=tcp://" +
                              cameras.FindBridged("entry1")->BoardAddress() + "\r\n")
                       .Text());
         core = std::make_unique<gs::StationCore>(office);
@@ -242,7 +244,8 @@ struct BridgedSite : gs::bench::BusyDay {
             samples.push_back(gs::bench::Ms(Clock::now() - started));
             // Its "off" comes after the pulse; the next plate waits for it.
             const auto on = std::filesystem::file_size(log);
-            while (std::filesystem::file_size(log) == on) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            while (std::filesystem::file_size(log) == on)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
             QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
         });
         loop.exec();

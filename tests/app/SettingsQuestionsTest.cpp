@@ -85,7 +85,9 @@ TEST(SettingsWriteTest, TypedValuesAreWrittenInTheirTextForm) {
     s.printModel = StoredFlag::Of(false);
     s.SetEmissionControl(true);
     ReadWriteSettings(s, 1);
-    EXPECT_EQ(test::ReadFile(dir.File("bin/FormLayout.ini")),
+    // The keys after these (cameras made of standard parts) are the settings tests' own.
+    const std::string file = test::ReadFile(dir.File("bin/FormLayout.ini"));
+    EXPECT_EQ(file.substr(0, file.find("PUSHPORT=")),
               "[FRMMAIN_TOLLIX]\r\nSERVERIP=\r\nIMAGEURL=\r\nUSERNO=\r\nPASSWORD=\r\nPRINTEXCELOUT=\r\n"
               "PRINTMODEL=0\r\nPRINTFLAG=1\r\nPRINTIMAGE=\r\nINPUTIP=\r\nINPUTIP2=\r\nOUTPUTIP=\r\n"
               "OUTPUTIP2=\r\nEMISSIONSTANDARDS=1\r\nRZPNL_LEFT=600\r\nLEDGERMONTHS=24\r\n"

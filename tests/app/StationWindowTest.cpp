@@ -9,6 +9,8 @@
 #include "app/ui/TFrmConfig_tollix.h"
 #include "app/ui/TFrmMain_Tollix.h"
 #include "backend/DeliveryOps.h"
+#include "camera/IceIpcSdk.h"
+#include "camera/Socket.h"
 #include "ledger/LedgerCommand.h"
 #include "ledger/LedgerStore.h"
 #include "ledger/ui/TFrmLedger.h"
@@ -21,6 +23,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QComboBox>
 #include <QFontInfo>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -30,6 +33,7 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QSpinBox>
 #include <QStatusBar>
 #include <QTest>
 #include <QTimer>
@@ -454,6 +458,55 @@ TEST_F(SettingsDialogTest, KeepingTimesAreEditedOnTheirOwnTabAndStored) {
     const std::string ini = test::ReadFile(dir_.File("bin/FormLayout.ini"));
     EXPECT_NE(ini.find("RZPNL_LEFT=600\r\nLEDGERMONTHS=36\r\nPICTUREMONTHS=6\r\nLOGDAYS=30\r\n"),
               std::string::npos);
+}
+
+// A camera is made bridged on the dialog's camera tab: the settings are
+// stored in its section and confirming restarts the cameras, so that the push
+// listener now takes the camera's plates.
+TEST_F(SettingsDialogTest, ACameraIsMadeBridgedOnItsTabAndTheListenerRunsAfterConfirming) {
+    const auto field = [](Ui::TFrmConfig_tollix& f, const char* name) {
+        QObject* found = test::FindByAccessibleName(f.pages->window(), QString::fromUtf8(name));
+        EXPECT_NE(found, nullptr) << name;
+        return found;
+    };
+    const QStringList messages = Confirm([&](Ui::TFrmConfig_tollix& f) {
+        EXPECT_EQ(f.pages->count(), 3);
+        f.pages->setCurrentIndex(2);  // as the operator shows it: the tab of its own, entry 1 first
+        EXPECT_EQ(f.pages->tabText(2), QString::fromUtf8("相机接入"));
+        // The accessible tree names a combo box by its current text: found by its own name here.
+        QComboBox* kind = nullptr;
+        for (QComboBox* box : f.pages->widget(2)->findChildren<QComboBox*>()) {
+            if (box->accessibleName() == QString::fromUtf8("入口1 接入方式"))
+                kind = box;
+        }
+        auto* relay = qobject_cast<QLineEdit*>(field(f, "入口1 道闸继电器"));
+        ASSERT_TRUE(kind && relay);
+        EXPECT_FALSE(relay->isEnabled());  // parts only for a bridged camera
+        kind->setCurrentIndex(kind->findText(QString::fromUtf8("标准设备")));
+        EXPECT_TRUE(relay->isEnabled());
+        relay->setText(" modbus://127.0.0.1:15020/1/0 ");
+        qobject_cast<QLineEdit*>(field(f, "入口1 车牌字段"))->setText("/event/plate/number");
+        qobject_cast<QSpinBox*>(field(f, "入口1 开闸脉冲（毫秒）"))->setValue(800);
+        qobject_cast<QSpinBox*>(field(f, "推送端口（0 不接收）"))->setValue(18484);
+        qobject_cast<QLineEdit*>(field(f, "推送监听地址"))->setText("127.0.0.1");
+        f.edt_input->setText("127.0.0.1");  // the bridged camera's name in its events and logs
+    });
+    EXPECT_TRUE(messages.isEmpty());
+    const CameraBridgeSettings& entry1 = core_.Settings().cameras[kEntry1];
+    EXPECT_TRUE(entry1.Bridged());
+    EXPECT_EQ(entry1.relay, "modbus://127.0.0.1:15020/1/0");
+    EXPECT_EQ(entry1.mapPlate, "/event/plate/number");
+    EXPECT_EQ(entry1.pulseMs, 800);
+    EXPECT_FALSE(core_.Settings().cameras[kEntry2].Bridged());
+    const std::string ini = test::ReadFile(dir_.File("bin/FormLayout.ini"));
+    EXPECT_NE(ini.find("PUSHPORT=18484\r\nPUSHBIND=127.0.0.1\r\n"), std::string::npos);
+    EXPECT_NE(ini.find("[CAMERA_ENTRY1]\r\nKIND=bridged\r\nPUSHFROM=\r\nMAPPLATE=/event/plate/number\r\n"),
+              std::string::npos);
+    EXPECT_NE(ini.find("[CAMERA_ENTRY2]\r\nKIND=native\r\n"), std::string::npos);
+    // The lanes were reset: entry camera 1 is now bridged, and its plates are taken.
+    EXPECT_TRUE(ICE_IPCSDK_PushListenerFault().empty()) << ICE_IPCSDK_PushListenerFault();
+    UniqueFd push = ConnectTcp({"127.0.0.1", 18484}, 1000, -1);
+    EXPECT_TRUE(push.Valid());
 }
 
 // F9 and the 通行记录 button open the ledger window on the station's own ledger file.
