@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Takes screenshots of the station on the simulated site under Xvfb:
-# the main window with a plate at each lane, the settings dialog (F1), the
+# the main window with a plate at each lane, the settings dialog (F1) and its camera tab, the
 # grid's search bar (Ctrl+F), the delivery-note list window with the day's
 # printed notes on a 1600 x 900 screen and again on a 1280 x 720 one,
 # the printed delivery notes (portrait and landscape, rendered from the PDF
@@ -64,6 +64,10 @@ xdotool mousemove 300 300 click 1
 xdotool key F1
 sleep 1
 shot settings-dialog.png
+# The camera connections tab: the third.
+xdotool key ctrl+Tab ctrl+Tab
+sleep 0.5
+shot settings-cameras.png
 xdotool key Escape
 sleep 0.5
 xdotool mousemove 200 200 click 1
