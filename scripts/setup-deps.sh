@@ -26,6 +26,12 @@ PACKAGES=(
   # Barrier relays over Modbus TCP (camera/ModbusRelay), and the simulated
   # site's relay module for their tests (tools/site-sim/relay_server.py).
   libmodbus-dev python3-pymodbus python3-serial-asyncio
+  # Live pictures over RTSP: FFmpeg's libraries (camera/RtspStream), and the
+  # simulated site's RTSP server (tools/site-sim/rtsp_server.py, also started by
+  # the tests): GStreamer's RTSP server for Python with its MJPEG and H.264 parts.
+  libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
+  gir1.2-gst-rtsp-server-1.0 python3-gi gstreamer1.0-plugins-base gstreamer1.0-plugins-good
+  gstreamer1.0-plugins-ugly
 )
 # Extra tools, only when asked for: those of scripts/screenshots.sh, and clang
 # with its libFuzzer and sanitizer runtimes for scripts/fuzz.sh.

@@ -9,30 +9,62 @@ CameraPreview::CameraPreview(QWidget* parent) : QWidget(parent) {
 }
 
 void CameraPreview::ShowPreviewFrame(std::shared_ptr<const std::string> jpeg) {
+    Schedule(std::move(jpeg), nullptr);
+}
+
+void CameraPreview::ShowPreviewImage(std::shared_ptr<const PreviewImage> image) {
+    Schedule(nullptr, std::move(image));
+}
+
+void CameraPreview::Schedule(std::shared_ptr<const std::string> jpeg,
+                             std::shared_ptr<const PreviewImage> image) {
     bool schedule = false;
     {
         std::lock_guard<std::mutex> lock(pendingMutex_);
-        schedule = !pending_;
-        pending_ = std::move(jpeg);
+        schedule = !pendingJpeg_ && !pendingImage_;
+        pendingJpeg_ = std::move(jpeg);
+        pendingImage_ = std::move(image);
     }
     // One queued call per batch of frames: a slow window never builds a backlog.
     if (schedule)
         QMetaObject::invokeMethod(this, &CameraPreview::TakePendingFrame, Qt::QueuedConnection);
 }
 
+namespace {
+
+// A QImage over the pixels of a decoded picture, which it keeps alive: no copy.
+QImage WrapImage(std::shared_ptr<const PreviewImage> image) {
+    if (image->width <= 0 || image->height <= 0 || image->stride < 3 * image->width ||
+        image->rgb.size() <
+            static_cast<std::size_t>(image->stride) * static_cast<std::size_t>(image->height)) {
+        return QImage();
+    }
+    const PreviewImage& pixels = *image;
+    auto* keep = new std::shared_ptr<const PreviewImage>(std::move(image));
+    return QImage(
+        pixels.rgb.data(), pixels.width, pixels.height, pixels.stride, QImage::Format_RGB888,
+        [](void* kept) { delete static_cast<std::shared_ptr<const PreviewImage>*>(kept); }, keep);
+}
+
+}  // namespace
+
 void CameraPreview::TakePendingFrame() {
-    std::shared_ptr<const std::string> frame;
+    std::shared_ptr<const std::string> jpeg;
+    std::shared_ptr<const PreviewImage> decoded;
     {
         std::lock_guard<std::mutex> lock(pendingMutex_);
-        frame.swap(pending_);
+        jpeg.swap(pendingJpeg_);
+        decoded.swap(pendingImage_);
     }
-    if (!frame)
-        return;
     QImage image;
-    if (!image.loadFromData(reinterpret_cast<const uchar*>(frame->data()), static_cast<int>(frame->size()),
-                            "JPG")) {
-        return;
+    if (decoded) {
+        image = WrapImage(std::move(decoded));
+    } else if (jpeg) {
+        image.loadFromData(reinterpret_cast<const uchar*>(jpeg->data()), static_cast<int>(jpeg->size()),
+                           "JPG");
     }
+    if (image.isNull())
+        return;
     picture_ = std::move(image);
     ++framesShown_;
     update();

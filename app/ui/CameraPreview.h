@@ -11,8 +11,9 @@
 
 namespace gs {
 
-// The live picture of one lane camera inside its panel. Frames arrive on a
-// camera thread; only the newest one waiting is kept, and it is decoded and
+// The live picture of one lane camera inside its panel. Frames (JPEG) and
+// decoded pictures (RGB) arrive on a camera thread; only the newest one
+// waiting is kept, and it is decoded (JPEG) or wrapped (RGB, not copied) and
 // drawn on the window thread.
 class CameraPreview : public QWidget, public PreviewTarget {
     Q_OBJECT
@@ -20,6 +21,7 @@ class CameraPreview : public QWidget, public PreviewTarget {
     explicit CameraPreview(QWidget* parent = nullptr);
 
     void ShowPreviewFrame(std::shared_ptr<const std::string> jpeg) override;
+    void ShowPreviewImage(std::shared_ptr<const PreviewImage> image) override;
     void SetOnline(bool online);
     int FramesShown() const { return framesShown_; }
     const QImage& Picture() const { return picture_; }
@@ -28,10 +30,13 @@ class CameraPreview : public QWidget, public PreviewTarget {
     void paintEvent(QPaintEvent* event) override;
 
   private:
+    void Schedule(std::shared_ptr<const std::string> jpeg, std::shared_ptr<const PreviewImage> image);
     void TakePendingFrame();
 
+    // The newest picture waiting: a JPEG frame or a decoded image, never both.
     std::mutex pendingMutex_;
-    std::shared_ptr<const std::string> pending_;  // guarded by pendingMutex_
+    std::shared_ptr<const std::string> pendingJpeg_;    // guarded by pendingMutex_
+    std::shared_ptr<const PreviewImage> pendingImage_;  // guarded by pendingMutex_
     QImage picture_;
     int framesShown_ = 0;
 };

@@ -29,6 +29,7 @@ class CountingTarget : public gs::PreviewTarget {
         ++frames;
         bytes += jpeg->size();
     }
+    void ShowPreviewImage(std::shared_ptr<const gs::PreviewImage>) override { ++frames; }
     std::atomic<long> frames{0};
     std::atomic<long> bytes{0};
 };

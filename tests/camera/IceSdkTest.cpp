@@ -243,10 +243,13 @@ class CountingTarget : public PreviewTarget {
         if (jpeg->compare(0, 2, "\xFF\xD8") == 0)
             ++frames_;
     }
+    void ShowPreviewImage(std::shared_ptr<const PreviewImage>) override { ++images_; }
     int Frames() const { return frames_; }
+    int Images() const { return images_; }
 
   private:
     std::atomic<int> frames_{0};
+    std::atomic<int> images_{0};
 };
 
 TEST_F(SdkTest, PreviewFramesReachTheTargetUntilClose) {
@@ -268,6 +271,7 @@ TEST_F(SdkTest, PreviewFramesReachTheTargetUntilClose) {
     ASSERT_TRUE(sim.Journal().WaitForCount("disconnected", 1, 5000));
     EXPECT_EQ(target.Frames(), seen) << "no frame after Close";
     EXPECT_EQ(unused.Frames(), 0) << "preview off";
+    EXPECT_EQ(target.Images(), 0) << "the SDK hands on JPEG frames only";
     EXPECT_EQ(sim.Journal().Find("preview off").size(), 1U);
     ICE_IPCSDK_Close(previewOff);
 }
