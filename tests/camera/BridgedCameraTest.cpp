@@ -4,10 +4,12 @@
 
 #include "CameraSim.h"
 #include "CameraTestSupport.h"
+#include "RtspServer.h"
 #include "SimPictures.h"
 #include "TempAppDir.h"
 #include "camera/CameraFaultLog.h"
 #include "camera/IceIpcSdk.h"
+#include "camera/ImageFormat.h"
 #include "camera/TCarnoCamera.h"
 #include "util/AppDir.h"
 #include "util/Clock.h"
@@ -41,7 +43,8 @@ int PushPortOfThisTest() {
                                          "ASlowClientHoldsNothingUpAndIsCutOff",
                                          "AThousandPushesInASecondAreEachTakenOnce",
                                          "TheListenerRunsOnlyWhileACameraIsBridgedAndATakenPortIsTold",
-                                         "TheBoardFailsAtOnceWhileItsServerIsGoneAndComesBackByItself"};
+                                         "TheBoardFailsAtOnceWhileItsServerIsGoneAndComesBackByItself",
+                                         "TheStreamCutAndBackReconnectsThePreviewWhileTheLaneWorks"};
     const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
     for (std::size_t i = 0; i < std::size(kTests); ++i) {
         if (name == kTests[i])
@@ -89,6 +92,19 @@ class Pusher {
     CURL* curl_;
     std::string interface_;
     curl_slist* headers_ = nullptr;
+};
+
+// Counts the decoded pictures a camera's panel would show.
+class CountingPreview : public PreviewTarget {
+  public:
+    void ShowPreviewFrame(std::shared_ptr<const std::string>) override { ++jpegs; }
+    void ShowPreviewImage(std::shared_ptr<const PreviewImage> image) override {
+        width = image->width;
+        ++images;
+    }
+    std::atomic<int> jpegs{0};
+    std::atomic<int> images{0};
+    std::atomic<int> width{0};
 };
 
 class BridgedCameraTest : public ::testing::Test {
@@ -328,6 +344,45 @@ TEST_F(BridgedCameraTest, TheBoardFailsAtOnceWhileItsServerIsGoneAndComesBackByI
     ASSERT_TRUE(WaitUntil([] { return EntryCamera1()->Speak("请通行"); }, 15000));
     ASSERT_TRUE(Journal().WaitForCount("board says", 1, 5000, "entry1b"));
     EXPECT_EQ(Journal().Find("board says", "entry1b")[0]["text"], "请通行");
+}
+
+TEST_F(BridgedCameraTest, TheStreamCutAndBackReconnectsThePreviewWhileTheLaneWorks) {
+    test::RtspServer server({"127.0.0.177", 18486, "mjpeg", 320, 240, 10});
+    std::string line;
+    const test::RtspServer::Started started = server.Start(line);
+    if (started == test::RtspServer::Started::Missing)
+        GTEST_SKIP() << line;
+    ASSERT_EQ(started, test::RtspServer::Started::Yes) << line;
+    CountingPreview preview;
+    BridgedCameraSettings parts = Parts("entry1", kEntry1Host);
+    parts.rtsp = server.Url();
+    parts.onlineSeconds = 1;
+    ASSERT_TRUE(EntryCamera1()->ConnectBridged(kEntry1Host, parts, &preview));
+    ASSERT_TRUE(WaitUntil([&] { return preview.images > 0; }));
+    EXPECT_EQ(preview.width, 320);
+    EXPECT_EQ(preview.jpegs, 0);                   // decoded pictures, not JPEGs coded again
+    EXPECT_TRUE(EntryCamera1()->RefreshStatus());  // its stream counts as an answer
+
+    // The stream is cut: the lane goes on, Capture keeps the latest picture.
+    server.End(SIGKILL);
+    SimPlate plate;
+    plate.plate = "闽A12345";
+    ASSERT_EQ(Board().SendPlate(plate), 200);
+    ASSERT_TRUE(sink_.WaitForCount(1));
+    ASSERT_TRUE(Journal().WaitForCount("board shows", 1, 5000, "entry1"));
+    std::vector<unsigned char> picture(TCarnoCamera::kCaptureCapacity);
+    std::uint32_t length = 0;
+    EXPECT_EQ(ICE_IPCSDK_Capture(EntryCamera1()->ConnectionHandle(), picture.data(),
+                                 TCarnoCamera::kCaptureCapacity, &length),
+              1);
+    EXPECT_TRUE(IsWholeJpeg(std::string(reinterpret_cast<const char*>(picture.data()), length)));
+
+    // Back on the same address: the preview comes again by itself.
+    ASSERT_TRUE(WaitUntil([] { return !EntryCamera1()->RefreshStatus(); }, 5000));
+    const int before = preview.images;
+    ASSERT_EQ(server.Start(line), test::RtspServer::Started::Yes) << line;
+    ASSERT_TRUE(WaitUntil([&] { return preview.images > before + 2; }, 20000));
+    EXPECT_TRUE(EntryCamera1()->RefreshStatus());
 }
 
 }  // namespace

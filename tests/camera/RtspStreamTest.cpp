@@ -3,6 +3,7 @@
 // addresses 127.0.0.150-159, ports 18500-18599.
 
 #include "CameraTestSupport.h"
+#include "RtspServer.h"
 #include "TempAppDir.h"
 #include "camera/ImageFormat.h"
 #include "camera/JpegError.h"
@@ -26,116 +27,10 @@
 
 namespace gs {
 namespace {
+using test::RtspServer;
 
 using test::WaitUntil;
 using Clock = std::chrono::steady_clock;
-
-// The RTSP server of the simulated site, started and ended by the test.
-class RtspServer {
-  public:
-    struct Options {
-        std::string bind;
-        int port = 0;
-        std::string codec = "mjpeg";
-        int width = 640;
-        int height = 360;
-        int fps = 10;
-    };
-    enum class Started { Yes, Missing, Failed };
-
-    explicit RtspServer(Options options) : options_(std::move(options)) {}
-    ~RtspServer() { End(SIGTERM); }
-    RtspServer(const RtspServer&) = delete;
-    RtspServer& operator=(const RtspServer&) = delete;
-
-    // Starts the server and waits for its first line: "listening ..." (Yes),
-    // or "missing ..." when GStreamer's parts are not installed (Missing).
-    Started Start(std::string& line);
-    // Sends the signal and waits for the end (SIGKILL after 5 s).
-    void End(int signal);
-    // SIGSTOP, SIGCONT: the server stays, its connections stay open.
-    void Signal(int signal) const { ::kill(pid_, signal); }
-
-    std::string Url() const {
-        return "rtsp://" + options_.bind + ":" + std::to_string(options_.port) + "/live";
-    }
-    const Options& Settings() const { return options_; }
-
-  private:
-    Options options_;
-    pid_t pid_ = -1;
-    UniqueFd output_;
-};
-
-RtspServer::Started RtspServer::Start(std::string& line) {
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) {
-        line = "no pipe";
-        return Started::Failed;
-    }
-    UniqueFd readEnd(fds[0]);
-    UniqueFd writeEnd(fds[1]);
-    const std::vector<std::string> args = {"/usr/bin/python3",
-                                           GS_RTSP_SERVER_PY,
-                                           "--bind",
-                                           options_.bind,
-                                           "--port",
-                                           std::to_string(options_.port),
-                                           "--codec",
-                                           options_.codec,
-                                           "--width",
-                                           std::to_string(options_.width),
-                                           "--height",
-                                           std::to_string(options_.height),
-                                           "--fps",
-                                           std::to_string(options_.fps)};
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_ = ::fork();
-    if (pid_ == 0) {
-        // The server does not outlive a test that crashes.
-        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-        ::dup2(writeEnd.Get(), STDOUT_FILENO);
-        ::execv(argv[0], argv.data());
-        std::_Exit(127);
-    }
-    writeEnd.Reset();
-    output_ = std::move(readEnd);
-    line.clear();
-    const auto deadline = Clock::now() + std::chrono::seconds(10);
-    char c = 0;
-    while (Clock::now() < deadline) {
-        pollfd p{output_.Get(), POLLIN, 0};
-        if (::poll(&p, 1, 100) <= 0)
-            continue;
-        if (::read(output_.Get(), &c, 1) != 1 || c == '\n')
-            break;
-        line += c;
-    }
-    if (line.rfind("listening rtsp://", 0) == 0)
-        return Started::Yes;
-    End(SIGKILL);
-    return line.rfind("missing", 0) == 0 ? Started::Missing : Started::Failed;
-}
-
-void RtspServer::End(int signal) {
-    if (pid_ <= 0)
-        return;
-    ::kill(pid_, SIGCONT);
-    ::kill(pid_, signal);
-    const auto deadline = Clock::now() + std::chrono::seconds(5);
-    while (::waitpid(pid_, nullptr, WNOHANG) == 0) {
-        if (Clock::now() > deadline) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    pid_ = -1;
-    output_.Reset();
-}
 
 // Counts the pictures handed on and keeps the last one; with a stream to
 // watch, also every picture with the count of frames the stream had received.
