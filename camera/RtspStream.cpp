@@ -1,5 +1,7 @@
 #include "camera/RtspStream.h"
 
+#include "camera/JpegEncode.h"
+
 #include "camera/JpegError.h"
 
 #include <algorithm>
@@ -48,36 +50,6 @@ void InitFfmpegOnce() {
         av_log_set_level(AV_LOG_QUIET);
         avformat_network_init();
     });
-}
-
-// Compresses into a buffer of libjpeg's; only plain C objects live here, so
-// the jump back from the error handler skips no destructor.
-bool CompressRgb(const PreviewImage& image, unsigned char** out, unsigned long* size) {
-    jpeg_compress_struct info;
-    JpegError error;
-    info.err = UseJumpingErrors(error);
-    if (setjmp(error.jump) != 0) {
-        jpeg_destroy_compress(&info);
-        return false;
-    }
-    jpeg_create_compress(&info);
-    jpeg_mem_dest(&info, out, size);
-    info.image_width = static_cast<JDIMENSION>(image.width);
-    info.image_height = static_cast<JDIMENSION>(image.height);
-    info.input_components = 3;
-    info.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&info);
-    jpeg_set_quality(&info, 90, TRUE);
-    jpeg_start_compress(&info, TRUE);
-    while (info.next_scanline < info.image_height) {
-        const std::size_t offset =
-            static_cast<std::size_t>(info.next_scanline) * static_cast<std::size_t>(image.stride);
-        JSAMPROW row[1] = {const_cast<JSAMPLE*>(image.rgb.data() + offset)};
-        jpeg_write_scanlines(&info, row, 1);
-    }
-    jpeg_finish_compress(&info);
-    jpeg_destroy_compress(&info);
-    return true;
 }
 
 }  // namespace
@@ -144,13 +116,9 @@ bool RtspStream::CaptureJpeg(std::string& jpeg) const {
     const std::shared_ptr<const PreviewImage> image = LatestImage();
     if (!image)
         return false;
-    unsigned char* data = nullptr;
-    unsigned long size = 0;
-    const bool ok = CompressRgb(*image, &data, &size);
-    if (ok)
-        jpeg.assign(reinterpret_cast<const char*>(data), size);
-    std::free(data);
-    return ok;
+    jpeg = EncodeRgbJpeg(image->rgb.data(), image->width, image->height,
+                         static_cast<std::size_t>(image->stride), 90);
+    return !jpeg.empty();
 }
 
 void RtspStream::Note(const std::string& kind, const std::string& text) {

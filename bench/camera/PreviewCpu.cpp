@@ -4,6 +4,7 @@
 //
 // Usage: camera_preview_cpu <gate-camera-sim> [seconds]
 
+#include "CpuTime.h"
 #include "camera/IceIpcSdk.h"
 #include "camera/TCarnoCamera.h"
 
@@ -34,25 +35,8 @@ class CountingTarget : public gs::PreviewTarget {
     std::atomic<long> bytes{0};
 };
 
-double SelfCpuSeconds() {
-    rusage r{};
-    getrusage(RUSAGE_SELF, &r);
-    return static_cast<double>(r.ru_utime.tv_sec + r.ru_stime.tv_sec) +
-           static_cast<double>(r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
-}
-
-double ProcessCpuSeconds(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    std::istringstream fields(text.substr(text.rfind(')') + 2));
-    std::string field;
-    double ticks = 0;
-    for (int i = 3; i <= 15 && fields >> field; ++i) {
-        if (i == 14 || i == 15)
-            ticks += std::atof(field.c_str());
-    }
-    return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
+using gs::bench::ProcessCpuSeconds;
+using gs::bench::SelfCpuSeconds;
 
 }  // namespace
 

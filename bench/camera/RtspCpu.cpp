@@ -6,6 +6,7 @@
 //
 // Arguments: width, height, the server's frames a second, 1 for H.264.
 
+#include "CpuTime.h"
 #include "camera/RtspStream.h"
 
 #include <benchmark/benchmark.h>
@@ -37,25 +38,8 @@ class CountingTarget : public gs::PreviewTarget {
     std::atomic<long> images{0};
 };
 
-double SelfCpuSeconds() {
-    rusage r{};
-    getrusage(RUSAGE_SELF, &r);
-    return static_cast<double>(r.ru_utime.tv_sec + r.ru_stime.tv_sec) +
-           static_cast<double>(r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
-}
-
-double ProcessCpuSeconds(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    std::istringstream fields(text.substr(text.rfind(')') + 2));
-    std::string field;
-    double ticks = 0;
-    for (int i = 3; i <= 15 && fields >> field; ++i) {
-        if (i == 14 || i == 15)
-            ticks += std::atof(field.c_str());
-    }
-    return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
+using gs::bench::ProcessCpuSeconds;
+using gs::bench::SelfCpuSeconds;
 
 pid_t StartServer(const std::string& bind, int port, int width, int height, int fps, bool h264) {
     const std::string args[] = {"/usr/bin/python3", GS_RTSP_SERVER_PY,      "--bind",  bind,

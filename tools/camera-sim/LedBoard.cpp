@@ -1,5 +1,7 @@
 #include "LedBoard.h"
 
+#include "SimJournal.h"
+
 #include "camera/Crc16.h"
 #include "camera/LedFrame.h"
 #include "camera/VoiceTable.h"
@@ -94,6 +96,16 @@ std::vector<std::string> TakeBoardMessages(std::string& buffer, bool settled) {
         buffer.erase(0, length);
     }
     return messages;
+}
+
+void JournalBoardMessage(SimJournal& journal, const std::string& camera, const std::string& message) {
+    const BoardAction action = DecodeBoardBytes(message);
+    if (action.kind == BoardAction::Kind::BadFrame) {
+        journal.Add(camera, "bad board frame", {{"reason", action.text}});
+        return;
+    }
+    journal.Add(camera, action.kind == BoardAction::Kind::Shows ? "board shows" : "board says",
+                {{"text", action.text}, {"framed", action.framed}, {"option", action.option}});
 }
 
 }  // namespace gs

@@ -33,4 +33,9 @@ namespace gs {
 // with settled (no more bytes came for a while) the rest is taken as well.
 std::vector<std::string> TakeBoardMessages(std::string& buffer, bool settled);
 
+class SimJournal;
+// Journals what the camera's board makes of one message: "board shows" or
+// "board says" with the text, or "bad board frame" with the reason.
+void JournalBoardMessage(SimJournal& journal, const std::string& camera, const std::string& message);
+
 }  // namespace gs

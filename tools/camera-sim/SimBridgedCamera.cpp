@@ -169,16 +169,8 @@ void SimBridgedCamera::ServeBoard(int fd) {
                 break;
             buffer.append(chunk.data(), static_cast<std::size_t>(n));
         }
-        for (const std::string& message : TakeBoardMessages(buffer, !readable)) {
-            const BoardAction action = DecodeBoardBytes(message);
-            if (action.kind == BoardAction::Kind::BadFrame) {
-                journal_.Add(options_.name, "bad board frame", {{"reason", action.text}});
-            } else {
-                const bool shows = action.kind == BoardAction::Kind::Shows;
-                journal_.Add(options_.name, shows ? "board shows" : "board says",
-                             {{"text", action.text}, {"framed", action.framed}, {"option", action.option}});
-            }
-        }
+        for (const std::string& message : TakeBoardMessages(buffer, !readable))
+            JournalBoardMessage(journal_, options_.name, message);
     }
     {
         std::lock_guard<std::mutex> lock(mutex_);

@@ -198,17 +198,9 @@ void SimCamera::HandleCommand(Session& session, const Frame& frame) {
             data = MakeScenePicture(options_.name, "", "");
             journal_.Add(options_.name, "capture", {{"bytes", data.size()}});
             break;
-        case MessageType::Serial: {
-            const BoardAction action = DecodeBoardBytes(frame.payload);
-            if (action.kind == BoardAction::Kind::BadFrame) {
-                journal_.Add(options_.name, "bad board frame", {{"reason", action.text}});
-            } else {
-                const bool shows = action.kind == BoardAction::Kind::Shows;
-                journal_.Add(options_.name, shows ? "board shows" : "board says",
-                             {{"text", action.text}, {"framed", action.framed}, {"option", action.option}});
-            }
+        case MessageType::Serial:
+            JournalBoardMessage(journal_, options_.name, frame.payload);
             break;
-        }
         case MessageType::Broadcast: {
             const std::vector<std::string> phrases = VoicePhrases(frame.payload);
             std::string spoken;

@@ -1,6 +1,6 @@
 #include "SimPictures.h"
 
-#include "camera/JpegError.h"
+#include "camera/JpegEncode.h"
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -122,42 +122,9 @@ class Font {
     FT_Face face_ = nullptr;
 };
 
-// Compresses into a buffer of libjpeg's; only plain C objects live here, so
-// the jump back from the error handler skips no destructor.
-bool Compress(const Canvas& canvas, unsigned char** out, unsigned long* size) {
-    jpeg_compress_struct info;
-    JpegError error;
-    info.err = UseJumpingErrors(error);
-    if (setjmp(error.jump) != 0) {
-        jpeg_destroy_compress(&info);
-        return false;
-    }
-    jpeg_create_compress(&info);
-    jpeg_mem_dest(&info, out, size);
-    info.image_width = static_cast<JDIMENSION>(canvas.Width());
-    info.image_height = static_cast<JDIMENSION>(canvas.Height());
-    info.input_components = 3;
-    info.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&info);
-    jpeg_set_quality(&info, 80, TRUE);
-    jpeg_start_compress(&info, TRUE);
-    while (info.next_scanline < info.image_height) {
-        JSAMPROW row[1] = {const_cast<JSAMPLE*>(canvas.Row(static_cast<int>(info.next_scanline)))};
-        jpeg_write_scanlines(&info, row, 1);
-    }
-    jpeg_finish_compress(&info);
-    jpeg_destroy_compress(&info);
-    return true;
-}
-
 std::string ToJpeg(const Canvas& canvas) {
-    unsigned char* data = nullptr;
-    unsigned long size = 0;
-    std::string jpeg;
-    if (Compress(canvas, &data, &size))
-        jpeg.assign(reinterpret_cast<const char*>(data), size);
-    std::free(data);
-    return jpeg;
+    return EncodeRgbJpeg(canvas.Row(0), canvas.Width(), canvas.Height(),
+                         static_cast<std::size_t>(canvas.Width()) * 3, 80);
 }
 
 struct PlateStyle {
