@@ -95,7 +95,7 @@ dpkg-deb -c "$deb" >"$work/contents"
 for file in ./opt/gate-station/gate-station ./opt/gate-station/送货单竖打.xlsx ./opt/gate-station/送货单.xlsx \
     ./usr/share/applications/gate-station.desktop ./usr/share/icons/hicolor/scalable/apps/gate-station.svg \
     ./opt/gate-station/site-test/gate-backend-sim ./opt/gate-station/site-test/gate-camera-sim \
-    ./opt/gate-station/site-test/seed-day.json; do
+    ./opt/gate-station/site-test/seed-day.json ./usr/share/gate-station/prometheus/gate-station.rules.yml; do
     check "package holds $file" grep -qF " $file" "$work/contents"
 done
 # The folders the station writes are no package files: dpkg never touches them.
