@@ -32,6 +32,9 @@ PACKAGES=(
   libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
   gir1.2-gst-rtsp-server-1.0 python3-gi gstreamer1.0-plugins-base gstreamer1.0-plugins-good
   gstreamer1.0-plugins-ugly
+  # The status server's tests: its page in a real browser, its metrics read
+  # by Prometheus's own checker (promtool).
+  chromium prometheus
 )
 # Extra tools, only when asked for: those of scripts/screenshots.sh, and clang
 # with its libFuzzer and sanitizer runtimes for scripts/fuzz.sh.
