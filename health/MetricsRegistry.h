@@ -7,10 +7,20 @@
 // to a name that was not described, or with the wrong kind, is a programming
 // error and is ignored. A series (name with one set of label values) appears
 // in the output once it was written to. Label values are escaped on output.
+// Names follow Prometheus (metric [a-zA-Z_:][a-zA-Z0-9_:]*, label
+// [a-zA-Z_][a-zA-Z0-9_]* not starting with "__", each once, no "le" on a
+// histogram); a write with a name that does not, a negative counter amount
+// or a second Describe of a name are ignored as well. promtool's lint also
+// wants counters named "..._total" and times in seconds ("..._seconds").
+//
+// Output: families in name order, series in label order; whole numbers as
+// integers, others in the shortest form that reads back the same; histogram
+// buckets cumulative with "le" as the last label, then _sum and _count.
 //
 // Threads: every member may be called from any thread at any time; writes
 // never wait on anything but the registry's own short lock.
 
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <string>

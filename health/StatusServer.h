@@ -14,14 +14,24 @@
 // by a file name from the request. Nothing served holds the backend's
 // password or token; nothing changes the station.
 //
+// Each connection carries one request (no keep-alive) and is served by one
+// of 4 request threads; it must have sent its request whole within 3 s and
+// taken the answer within 10 s, else it is closed. Anything but GET is
+// answered 405, an unknown path 404.
+//
 // Threads: the server runs on threads of its own and never waits on the
-// window thread except through StatusSource::WindowAlive, which is bounded.
-// Start and Stop from one thread.
+// window thread except through StatusSource::WindowAlive, which is bounded:
+// /healthz answers 503 when it has not returned 250 ms after its wait, and
+// asks again only once it has returned. Start and Stop from one thread; Stop
+// cuts off the clients at once and waits for the requests running (at most
+// about a second) and for a WindowAlive call in flight.
 
 #include "health/MetricsRegistry.h"
 #include "ledger/LedgerEntry.h"
 
 #include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -72,6 +82,10 @@ class StatusSource {
     // The bytes of a ledger row's picture; nullopt when the row or picture is not there.
     virtual std::optional<std::string> Picture(std::int64_t rowId, std::size_t index) = 0;
 };
+
+// True for an IPv4 address in 127.0.0.0/8 and the IPv6 ::1 (also written
+// ::ffff:127.x.x.x); names are not resolved, so "localhost" is not one.
+bool IsLoopbackAddress(const std::string& address);
 
 class StatusServer {
   public:

@@ -4,9 +4,9 @@
 # grid's search bar (Ctrl+F), the delivery-note list window with the day's
 # printed notes on a 1600 x 900 screen and again on a 1280 x 720 one,
 # the printed delivery notes (portrait and landscape, rendered from the PDF
-# the print queue wrote) and the ledger window 通行记录 over a morning of demo
-# rows (drawn offscreen at 1600 x 900), into docs/screenshots/. Needs imagemagick, x11-apps
-# and xdotool.
+# the print queue wrote), the ledger window 通行记录 over a morning of demo
+# rows (drawn offscreen at 1600 x 900) and the status page (headless
+# Chromium), into docs/screenshots/. Needs imagemagick, x11-apps and xdotool.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup-deps.sh --screenshots
@@ -17,6 +17,7 @@ out=docs/screenshots
 mkdir -p "$out"
 build/tests/delivery/print_sample_notes "$out"
 build/tests/ledger/ledger_window_shot "$out"
+bash scripts/status-page-shot.sh build
 control="${DEMO_CONTROL:-127.0.0.1:9400}"
 xvfbs=""
 trap 'kill $DEMO_PIDS $xvfbs 2>/dev/null || true; [ -z "$DEMO_CUPS" ] || bash scripts/cups/station-cups.sh stop "$DEMO_CUPS"' EXIT

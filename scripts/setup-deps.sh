@@ -32,8 +32,9 @@ PACKAGES=(
   libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
   gir1.2-gst-rtsp-server-1.0 python3-gi gstreamer1.0-plugins-base gstreamer1.0-plugins-good
   gstreamer1.0-plugins-ugly
-  # promtool, which checks and tests the alert rules (packaging/prometheus).
-  prometheus
+  # promtool, which checks and tests the alert rules (packaging/prometheus) and
+  # the status server's metrics; a real browser for the status page's tests.
+  prometheus chromium
 )
 # Extra tools, only when asked for: those of scripts/screenshots.sh, and clang
 # with its libFuzzer and sanitizer runtimes for scripts/fuzz.sh.
