@@ -1,5 +1,6 @@
 #pragma once
 
+#include "backend/BackendCallObserver.h"
 #include "util/CallWaiter.h"
 #include "util/Clock.h"
 
@@ -33,6 +34,7 @@ struct BackendContext {
     long ReadTimeoutMs = kBackendReadTimeoutMs;
 
     CallWaiter* Waiter = nullptr;
+    BackendCallObserver* Observer = nullptr;  // told of every call; not owned, may be null
 
     // Forgets the login: token, tenant code, expiry and user name.
     void ClearLogin() {

@@ -38,8 +38,8 @@ std::string MissingAddress() {
 }
 
 // The three operations that send one detail id and succeed on code 0.
-bool MarkDetail(BackendContext& ctx, const std::string& serverAddress, const std::string& id,
-                const char* path, const char* label, bool departed) {
+bool MarkDetail(BackendContext& ctx, const char* operation, const std::string& serverAddress,
+                const std::string& id, const char* path, const char* label, bool departed) {
     const std::string address = Trim(serverAddress);
     const std::string detailId = Trim(id);
     if (address.empty() || detailId.empty())
@@ -48,7 +48,7 @@ bool MarkDetail(BackendContext& ctx, const std::string& serverAddress, const std
     body["id"] = detailId;
     if (departed)
         body["flag"] = "5";
-    return CallAndRead(ctx, JoinUrl(address, path), body, label, label, [](const JsonDoc&) {});
+    return CallAndRead(ctx, operation, JoinUrl(address, path), body, label, label, [](const JsonDoc&) {});
 }
 
 }  // namespace
@@ -64,7 +64,7 @@ std::string GetDeliverList(BackendContext& ctx, const std::string& serverAddress
     SetIfNotEmpty(body, "flag", Trim(flag));
     SetFlagRange(body, Trim(flagStart), Trim(flagEnd));
     SetIfNotEmpty(body, "carNumber", Trim(carNumber));
-    return PostJson(ctx, JoinUrl(address, "api/deliver/list"), CompactJson(body), true);
+    return PostJson(ctx, JoinUrl(address, "api/deliver/list"), CompactJson(body), true, "GetDeliverList");
 }
 
 std::string GetDetailDeliverList(BackendContext& ctx, const std::string& serverAddress,
@@ -74,7 +74,8 @@ std::string GetDetailDeliverList(BackendContext& ctx, const std::string& serverA
     if (address.empty())
         return MissingAddress();
     return PostJson(ctx, JoinUrl(address, kDetailListPath),
-                    CompactJson(DetailListBody(mark, flagStart, flagEnd, carNumber)), true);
+                    CompactJson(DetailListBody(mark, flagStart, flagEnd, carNumber)), true,
+                    "GetDetailDeliverList");
 }
 
 DetailListReply GetDetailDeliverRows(BackendContext& ctx, const std::string& serverAddress,
@@ -89,7 +90,7 @@ DetailListReply GetDetailDeliverRows(BackendContext& ctx, const std::string& ser
     DetailListReader reader;
     if (!PostJsonAndRead(ctx, JoinUrl(address, kDetailListPath),
                          CompactJson(DetailListBody(mark, flagStart, flagEnd, carNumber)), true, reader,
-                         reply.text)) {
+                         reply.text, "GetDetailDeliverList")) {
         return reply;
     }
     if (!reader.ListError().empty()) {
@@ -122,19 +123,21 @@ std::string SearchDetailDeliverList(BackendContext& ctx, const std::string& serv
     SetIfNotEmpty(body, "supplierId", Trim(supplierId));
     SetIfNotEmpty(body, "consignorName", Trim(consignorName));
     SetFlagRange(body, Trim(flagStart), Trim(flagEnd));
-    return PostJson(ctx, JoinUrl(address, kDetailListPath), CompactJson(body), true);
+    return PostJson(ctx, JoinUrl(address, kDetailListPath), CompactJson(body), true,
+                    "SearchDetailDeliverList");
 }
 
 bool EditDeliverFlag(BackendContext& ctx, const std::string& serverAddress, const std::string& id) {
-    return MarkDetail(ctx, serverAddress, id, "api/deliver/edit_flag", "离场接口", true);
+    return MarkDetail(ctx, "EditDeliverFlag", serverAddress, id, "api/deliver/edit_flag", "离场接口", true);
 }
 
 bool DeliverPrint(BackendContext& ctx, const std::string& serverAddress, const std::string& id) {
-    return MarkDetail(ctx, serverAddress, id, "api/deliver/print", "打印接口", false);
+    return MarkDetail(ctx, "DeliverPrint", serverAddress, id, "api/deliver/print", "打印接口", false);
 }
 
 bool ShipPrint(BackendContext& ctx, const std::string& serverAddress, const std::string& id) {
-    return MarkDetail(ctx, serverAddress, id, "api/delicer/detail/shipPrint", "船送货单打印接口", false);
+    return MarkDetail(ctx, "ShipPrint", serverAddress, id, "api/delicer/detail/shipPrint", "船送货单打印接口",
+                      false);
 }
 
 int GetCountCar(BackendContext& ctx, const std::string& serverAddress) {
@@ -143,8 +146,8 @@ int GetCountCar(BackendContext& ctx, const std::string& serverAddress) {
         return -1;
     long long count = -1;
     const bool ok =
-        CallAndRead(ctx, JoinUrl(address, "api/deliver/getCountCar"), Json::object(), "查询在场车辆接口 失败",
-                    "查询在场车辆接口 报错", [&count](const JsonDoc& reply) {
+        CallAndRead(ctx, "GetCountCar", JoinUrl(address, "api/deliver/getCountCar"), Json::object(),
+                    "查询在场车辆接口 失败", "查询在场车辆接口 报错", [&count](const JsonDoc& reply) {
                         count = JsonDoc::Integer(JsonDoc::Member(reply.Root(), "result"));
                         if (count < 0 || count > INT_MAX) {
                             throw std::runtime_error("vehicle count out of range");

@@ -209,9 +209,44 @@ std::string EncodeUrl(const std::string& url) {
     return out;
 }
 
+namespace {
+
+// Tells the context's observer how a call went when it ends, however it ends.
+class CallReport {
+  public:
+    CallReport(BackendContext& ctx, const std::string& operation, const std::string& url)
+        : observer_(ctx.Observer), operation_(operation.empty() ? url : operation) {}
+    ~CallReport() {
+        if (observer_ != nullptr && started_)
+            observer_->BackendCallDone(operation_, answered_,
+                                       std::chrono::duration<double>(Clock::now() - start_).count(), error_);
+    }
+    CallReport(const CallReport&) = delete;
+    CallReport& operator=(const CallReport&) = delete;
+
+    void Started() {
+        started_ = true;
+        start_ = Clock::now();
+    }
+    void Answered() { answered_ = true; }
+    void Failed(std::string error) { error_ = std::move(error); }
+
+  private:
+    using Clock = std::chrono::steady_clock;
+    BackendCallObserver* observer_;
+    std::string operation_;
+    bool started_ = false;
+    bool answered_ = false;
+    Clock::time_point start_;
+    std::string error_;
+};
+
+}  // namespace
+
 bool PostJsonAndRead(BackendContext& ctx, const std::string& url, const std::string& body, bool withToken,
-                     ReplyReader& reader, std::string& replyText) {
+                     ReplyReader& reader, std::string& replyText, const std::string& operation) {
     Transfer transfer;
+    CallReport report(ctx, operation, url);
     try {
         Json error = Json::object();
         error["code"] = -1;
@@ -229,6 +264,7 @@ bool PostJsonAndRead(BackendContext& ctx, const std::string& url, const std::str
             HttpRequest request;
             PrepareRequest(ctx, request, withToken);
             transfer.readTimeout = std::chrono::milliseconds(ctx.ReadTimeoutMs);
+            report.Started();
             if (ctx.Waiter != nullptr)
                 ctx.Waiter->Wait([&] { Send(url, body, request, transfer); });
             else
@@ -237,6 +273,7 @@ bool PostJsonAndRead(BackendContext& ctx, const std::string& url, const std::str
             std::string readError;
             if (!reader.Read(transfer.body, head, readError))
                 throw std::runtime_error(readError);
+            report.Answered();
             if (head.CodeIsZero()) {
                 replyText = std::move(transfer.body);
                 return true;
@@ -252,6 +289,7 @@ bool PostJsonAndRead(BackendContext& ctx, const std::string& url, const std::str
             replyText = CompactJson(error);
             return false;
         } catch (const std::exception& e) {
+            report.Failed(e.what());
             error["msg"] = e.what();
             error["_COMMON_CODE_"] = std::to_string(transfer.status);
             if (transfer.status == 500) {
@@ -271,10 +309,11 @@ bool PostJsonAndRead(BackendContext& ctx, const std::string& url, const std::str
     }
 }
 
-std::string PostJson(BackendContext& ctx, const std::string& url, const std::string& body, bool withToken) {
+std::string PostJson(BackendContext& ctx, const std::string& url, const std::string& body, bool withToken,
+                     const std::string& operation) {
     EnvelopeReader reader;
     std::string replyText;
-    PostJsonAndRead(ctx, url, body, withToken, reader, replyText);
+    PostJsonAndRead(ctx, url, body, withToken, reader, replyText, operation);
     return replyText;
 }
 

@@ -45,11 +45,13 @@ std::string EncodeUrl(const std::string& url);
 // is then the reply as received and reader holds what it read. Otherwise
 // replyText is the text of a CallError; a reply the reader cannot read (not
 // JSON, nested too deep) is one. Never throws.
+// operation names the call for the context's observer (empty: the URL).
 bool PostJsonAndRead(BackendContext& ctx, const std::string& url, const std::string& body, bool withToken,
-                     ReplyReader& reader, std::string& replyText);
+                     ReplyReader& reader, std::string& replyText, const std::string& operation = {});
 
 // PostJsonAndRead that reads only the envelope: the reply text when its code
 // is 0, otherwise the text of a CallError. Never throws.
-std::string PostJson(BackendContext& ctx, const std::string& url, const std::string& body, bool withToken);
+std::string PostJson(BackendContext& ctx, const std::string& url, const std::string& body, bool withToken,
+                     const std::string& operation = {});
 
 }  // namespace gs

@@ -22,7 +22,7 @@ bool Login(BackendContext& ctx, const std::string& serverAddress, const std::str
         body["userNo"] = user;
         body["password"] = hash;
         return CallAndRead(
-            ctx, JoinUrl(address, "sso/login"), body, "登录接口失败", "登录接口报错",
+            ctx, "Login", JoinUrl(address, "sso/login"), body, "登录接口失败", "登录接口报错",
             [&ctx, store](const JsonDoc& reply) {
                 if (!store) {
                     SuccessLog("登录接口成功" + CompactJson(reply.Root()));

@@ -38,14 +38,14 @@ void SetFlagRange(Json& body, const std::string& flagStart, const std::string& f
     body["flagEnd"] = flagEnd;
 }
 
-bool CallAndRead(BackendContext& ctx, const std::string& url, const Json& body, const std::string& failLabel,
-                 const std::string& errorLabel, const std::function<void(const JsonDoc& reply)>& read,
-                 bool withToken) {
+bool CallAndRead(BackendContext& ctx, const std::string& operation, const std::string& url, const Json& body,
+                 const std::string& failLabel, const std::string& errorLabel,
+                 const std::function<void(const JsonDoc& reply)>& read, bool withToken) {
     try {
         JsonDoc reply;
         DocumentReader reader(reply);
         std::string replyText;
-        if (!PostJsonAndRead(ctx, url, CompactJson(body), withToken, reader, replyText)) {
+        if (!PostJsonAndRead(ctx, url, CompactJson(body), withToken, reader, replyText, operation)) {
             FailLog(failLabel + replyText);  // the CallError, already compact JSON
             return false;
         }

@@ -17,8 +17,9 @@ void SetFlagRange(Json& body, const std::string& flagStart, const std::string& f
 // token unless withToken is false, as for the login itself); a code other than 0 is written to the fail log
 // as failLabel + reply JSON, an error thrown while reading (read included) to the error log as errorLabel +
 // message. True when the code was 0 and read finished.
-bool CallAndRead(BackendContext& ctx, const std::string& url, const Json& body, const std::string& failLabel,
-                 const std::string& errorLabel, const std::function<void(const JsonDoc& reply)>& read,
-                 bool withToken = true);
+// operation names the call for the context's observer.
+bool CallAndRead(BackendContext& ctx, const std::string& operation, const std::string& url, const Json& body,
+                 const std::string& failLabel, const std::string& errorLabel,
+                 const std::function<void(const JsonDoc& reply)>& read, bool withToken = true);
 
 }  // namespace gs

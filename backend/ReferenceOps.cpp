@@ -47,7 +47,7 @@ std::string GetSysTime(BackendContext& ctx, const std::string& serverAddress) {
         return std::string();
     std::string time;
     const char* label = "系统时间接口";
-    CallAndRead(ctx, JoinUrl(address, "getSysTime"), Json::object(), label, label,
+    CallAndRead(ctx, "GetSysTime", JoinUrl(address, "getSysTime"), Json::object(), label, label,
                 [&time](const JsonDoc& reply) { time = reply.Field(reply.Root(), "result"); });
     return time;
 }
@@ -60,8 +60,8 @@ std::string GetSupplierFlag(BackendContext& ctx, const std::string& serverAddres
     if (!HasSupplierAndDay(address, supplier, year, month, day))
         return std::string();
     std::string flag;
-    CallAndRead(ctx, JoinUrl(address, kSupplierFlagPath), SupplierBody(supplier), kSupplierLabel,
-                kSupplierLabel, [&flag](const JsonDoc& reply) {
+    CallAndRead(ctx, "GetSupplierFlag", JoinUrl(address, kSupplierFlagPath), SupplierBody(supplier),
+                kSupplierLabel, kSupplierLabel, [&flag](const JsonDoc& reply) {
                     flag = reply.Field(JsonDoc::ObjectAt(reply.Root(), "result"), "supplierFlag");
                 });
     return flag;
@@ -75,8 +75,8 @@ std::string GetConsignorName(BackendContext& ctx, const std::string& serverAddre
     if (!HasSupplierAndDay(address, supplier, year, month, day))
         return std::string();
     std::string name;
-    CallAndRead(ctx, JoinUrl(address, kSupplierFlagPath), SupplierBody(supplier), kSupplierLabel,
-                kSupplierLabel, [&](const JsonDoc& reply) {
+    CallAndRead(ctx, "GetConsignorName", JoinUrl(address, kSupplierFlagPath), SupplierBody(supplier),
+                kSupplierLabel, kSupplierLabel, [&](const JsonDoc& reply) {
                     const Json& result = JsonDoc::ObjectAt(reply.Root(), "result");
                     if (reply.Field(result, "supplierFlag") == "1") {
                         name = reply.Field(result, "consignorName");
@@ -101,7 +101,7 @@ std::string GetRowClassList(BackendContext& ctx, const std::string& serverAddres
     body["duringDay"] = Trim(date);
     std::string name;
     const char* label = "排班列表接口";
-    CallAndRead(ctx, JoinUrl(address, "api/consignor/row_class/list"), body, label, label,
+    CallAndRead(ctx, "GetRowClassList", JoinUrl(address, "api/consignor/row_class/list"), body, label, label,
                 [&](const JsonDoc& reply) {
                     const Json& list = JsonDoc::ArrayAt(JsonDoc::ObjectAt(reply.Root(), "result"), "list");
                     if (!list.empty()) {
@@ -122,8 +122,8 @@ std::string SelectConsignor(BackendContext& ctx, const std::string& serverAddres
         return std::string();
     std::string name;
     const char* label = "货主名称接口";
-    CallAndRead(ctx, JoinUrl(address, "api/weigh/select_consignor"), SupplierBody(supplier), label, label,
-                [&](const JsonDoc& reply) {
+    CallAndRead(ctx, "SelectConsignor", JoinUrl(address, "api/weigh/select_consignor"),
+                SupplierBody(supplier), label, label, [&](const JsonDoc& reply) {
                     const Json& list = JsonDoc::ArrayAt(reply.Root(), "result");
                     if (list.empty()) {
                         FailLog(label + CompactJson(reply.Root()));
@@ -144,7 +144,8 @@ std::string GetIdentifyList(BackendContext& ctx, const std::string& serverAddres
     body["pageNumber"] = 1;
     SetIfNotEmpty(body, "flag", Trim(flag));
     SetIfNotEmpty(body, "carNumber", Trim(carNumber));
-    return PostJson(ctx, JoinUrl(address, "api/identify/getIdentifyList"), CompactJson(body), true);
+    return PostJson(ctx, JoinUrl(address, "api/identify/getIdentifyList"), CompactJson(body), true,
+                    "GetIdentifyList");
 }
 
 bool CheckEmissionStandards(BackendContext& ctx, const std::string& serverAddress, const std::string& carCode,
@@ -167,8 +168,8 @@ bool CheckEmissionStandards(BackendContext& ctx, const std::string& serverAddres
     request["carCode"] = plate;
     request["carColor"] = colourCode;
     const std::string body = CompactJson(request);
-    const std::string replyText =
-        PostJson(ctx, JoinUrl(Trim(serverAddress), "api/vehicle/emissionStandards"), body, true);
+    const std::string replyText = PostJson(ctx, JoinUrl(Trim(serverAddress), "api/vehicle/emissionStandards"),
+                                           body, true, "CheckEmissionStandards");
 
     const char* label = "车辆排放接口";
     bool passes = false;

@@ -188,6 +188,11 @@ bool BridgedCamera::PostBroadcast(const std::string& codes) {
     return !words.empty() && PostSerial(BuildLedFrame(Utf8ToGbk(words), VoiceFrame, 1));
 }
 
+std::uint64_t BridgedCamera::Reconnects() const {
+    const long sessions = stream_ ? stream_->Sessions() : 0;
+    return sessions > 1 ? static_cast<std::uint64_t>(sessions - 1) : 0;
+}
+
 int BridgedCamera::TakePush(const std::string& fromAddress, const std::string& body) {
     if (fromAddress != options_.parts.pushFrom) {
         NoteRefused(fromAddress, 403, "other address", "it pushes from " + options_.parts.pushFrom + " only");

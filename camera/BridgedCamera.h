@@ -70,6 +70,8 @@ class BridgedCamera : public CameraDevice, public PushReceiver {
     bool PostSerial(const std::string& bytes) override;
     bool Broadcast(const std::string& codes) override;
     bool PostBroadcast(const std::string& codes) override;
+    // Its stream's connections after the first.
+    std::uint64_t Reconnects() const override;
 
     int TakePush(const std::string& fromAddress, const std::string& body) override;
     void NoteRefused(const std::string& fromAddress, int status, const std::string& why,

@@ -9,6 +9,7 @@
 // called once, not from the device's own callback. After Stop returns, the
 // plate callback and the preview target are not called again.
 
+#include <cstdint>
 #include <string>
 
 namespace gs {
@@ -34,6 +35,8 @@ class CameraDevice {
     // The voice clips of a comma-separated code text (see VoiceTable.h).
     virtual bool Broadcast(const std::string& codes) = 0;
     virtual bool PostBroadcast(const std::string& codes) = 0;
+    // Connections made again after a drop, so far; never waits.
+    virtual std::uint64_t Reconnects() const = 0;
 };
 
 }  // namespace gs

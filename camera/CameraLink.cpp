@@ -203,8 +203,10 @@ void CameraLink::IoLoop() {
             backoff = std::min(backoff * 2, t.reconnectMaxMs);
             continue;
         }
-        if (everConnected)
+        if (everConnected) {
+            ++reconnects_;
             faults_.Note("reconnected", "connected to " + where + " again");
+        }
         everConnected = true;
         backoff = t.reconnectMinMs;
         const int raw = fd.Get();

@@ -5,6 +5,7 @@
 #include "camera/IceIpcSdk.h"
 #include "camera/Socket.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -81,6 +82,8 @@ class CameraLink {
     bool Post(MessageType type, const std::string& payload);
     // The connection is up and the camera answers its commands.
     bool Online() const;
+    // Connections made again after a drop, so far.
+    std::uint64_t Reconnects() const { return reconnects_.load(); }
 
   private:
     using Clock = std::chrono::steady_clock;
@@ -120,6 +123,7 @@ class CameraLink {
 
     const Options options_;
     WakeSignal wake_;
+    std::atomic<std::uint64_t> reconnects_{0};
     CameraFaultLog faults_;
 
     std::mutex writeMutex_;  // guards fd_, lastSent_ and the writes to fd_

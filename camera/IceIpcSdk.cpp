@@ -216,6 +216,11 @@ int ICE_IPCSDK_GetStatus(ICE_HANDLE handle) {
     return device && device->Online() ? 1 : 0;
 }
 
+std::uint64_t ICE_IPCSDK_GetReconnects(ICE_HANDLE handle) {
+    const std::shared_ptr<CameraDevice> device = Find(handle);
+    return device ? device->Reconnects() : 0;
+}
+
 int ICE_IPCSDK_OpenGate(ICE_HANDLE handle) {
     const std::shared_ptr<CameraDevice> device = Find(handle);
     return device && device->OpenGate(std::numeric_limits<int>::max()) ? 1 : 0;

@@ -125,6 +125,9 @@ void ICE_IPCSDK_Close(ICE_HANDLE handle);
 // Non-zero when the link is up and the camera answers its commands (its last
 // reply came in time). Returns at once.
 int ICE_IPCSDK_GetStatus(ICE_HANDLE handle);
+// How often the camera's link was made again after a drop; 0 for no handle.
+// Returns at once.
+std::uint64_t ICE_IPCSDK_GetReconnects(ICE_HANDLE handle);
 // Non-zero when the camera reports the relay switched.
 int ICE_IPCSDK_OpenGate(ICE_HANDLE handle);
 // The same, waiting at most waitMs (capped at the command timeout) for the

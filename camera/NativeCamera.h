@@ -25,6 +25,7 @@ class NativeCamera : public CameraDevice {
     bool PostBroadcast(const std::string& codes) override {
         return link_.Post(MessageType::Broadcast, codes);
     }
+    std::uint64_t Reconnects() const override { return link_.Reconnects(); }
 
   private:
     // Sends a command and tells whether the camera answered it with Ok.

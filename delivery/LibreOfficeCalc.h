@@ -96,6 +96,8 @@ class LibreOfficeLauncher : public OfficeLauncher {
     // profile folder nor its temporary folder can take files.
     void Warm();
     std::unique_ptr<SpreadsheetApplication> CreateApplication() override;
+    // Its process runs.
+    bool Up() const override { return OfficePid() != 0; }
 
     // The running office: process id of its launcher (0 when none) and the
     // resident memory of all its processes in KiB.

@@ -125,6 +125,9 @@ class OfficeLauncher {
   public:
     virtual ~OfficeLauncher() = default;
     virtual std::unique_ptr<SpreadsheetApplication> CreateApplication() = 0;
+    // The office runs and can take a note now; never waits. One that lives
+    // in the station's own process is always up.
+    virtual bool Up() const { return true; }
 };
 
 }  // namespace gs

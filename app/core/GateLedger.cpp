@@ -31,10 +31,12 @@ std::string Utf8(const QString& text) {
 
 }  // namespace
 
-GateLedger::GateLedger(std::string path, const StationSettings& settings, LaneScreen& screen, QObject* parent)
+GateLedger::GateLedger(std::string path, const StationSettings& settings, LaneScreen& screen,
+                       LaneFigures& figures, QObject* parent)
     : QObject(parent),
       settings_(settings),
       screen_(screen),
+      figures_(figures),
       path_(std::move(path)),
       prints_(std::make_unique<PrintRecords>([this](const std::string& reason) { TellFailure(reason); })) {}
 
@@ -59,6 +61,7 @@ GateLedger::~GateLedger() {
 }
 
 void GateLedger::TellFailure(const std::string& reason) {
+    figures_.LedgerWriteFailed();
     if (failing_.exchange(true))
         return;
     const QString text = QString::fromUtf8(kLedgerFailureText) + QString::fromStdString(reason);
@@ -96,6 +99,7 @@ void GateLedger::Finish() {
         return;  // nothing came of it (a plate not read, a camera not ours)
     if (screen_.StatusLine() != event.statusAtBegin)
         event.entry.outcomeText = Utf8(screen_.StatusLine());
+    figures_.LaneEventDone(event.entry);
     if (writer_)
         writer_->Post(std::move(event.entry));
 }

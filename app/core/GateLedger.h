@@ -17,6 +17,7 @@
 
 #include "LanePorts.h"
 #include "PrintRecords.h"
+#include "StationHealth.h"
 #include "StationSettings.h"
 #include "ledger/LedgerWriter.h"
 #include "ledger/Retention.h"
@@ -37,13 +38,13 @@ inline constexpr const char* kLowDiskText = "磁盘空间不足，已删除 12 �
 // Debug log topic of the keeping job.
 inline constexpr const char* kRetentionLogTopic = "retention";
 
-
 class GateLedger : public QObject, public LaneLedger {
     Q_OBJECT
   public:
     // path: the ledger file (LedgerPath() in the station). Nothing is opened
     // before Open(): rows of events before it are not kept.
-    GateLedger(std::string path, const StationSettings& settings, LaneScreen& screen,
+    // figures: told of every row and every failed write.
+    GateLedger(std::string path, const StationSettings& settings, LaneScreen& screen, LaneFigures& figures,
                QObject* parent = nullptr);
     ~GateLedger() override;
 
@@ -79,6 +80,7 @@ class GateLedger : public QObject, public LaneLedger {
 
     const StationSettings& settings_;
     LaneScreen& screen_;
+    LaneFigures& figures_;
     const std::string path_;
     std::atomic<bool> failing_{false};
     std::unique_ptr<PrintRecords> prints_;

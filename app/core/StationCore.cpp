@@ -4,6 +4,7 @@
 #include "backend/Login.h"
 #include "camera/Snapshot.h"
 #include "camera/TCarnoCamera.h"
+#include "ledger/LedgerText.h"
 #include "util/DebugLog.h"
 #include "util/GbkText.h"
 #include "util/IniAccess.h"
@@ -24,6 +25,7 @@ StationCore::StationCore(OfficeLauncher& office, StepQueue* steps, PrintJobLook*
     timer1_.setInterval(kTimer1Interval);
     connect(&timer1_, &QTimer::timeout, this, &StationCore::Timer1Timer);
     connect(&keepingTimer_, &QTimer::timeout, this, &StationCore::StartKeepingJob);
+    backend_.Observer = &health_;
     EntryLaneChanged();
 }
 
@@ -58,6 +60,7 @@ void StationCore::FormCreate() {
     StartCameras(this);
     camerasStarted_ = true;
     Step([this] { ResetLanes(); });
+    health_.Apply();
 }
 
 bool StationCore::SaveSettings() {
@@ -85,6 +88,7 @@ void StationCore::ReportSaveFailure(const QString& text) {
 }
 
 void StationCore::FormDestroy() {
+    health_.Stop();
     timer1_.stop();
     keepingTimer_.stop();
     polling_.Stop();
@@ -152,6 +156,35 @@ void StationCore::ReportPushListenerFault() {
     const std::string text = "相机推送无法接收：" + fault;
     ErrorLog(text);
     SetStatusLine(QString::fromStdString(text));
+}
+
+StationSample StationCore::Sample() {
+    StationSample sample;
+    StationStatus& s = sample.status;
+    for (int lane = 0; lane < kLaneCount; ++lane) {
+        const auto index = static_cast<LaneIndex>(lane);
+        StationStatus::Camera camera;
+        camera.name = LaneCameraName(index);
+        camera.caption = LaneCaption(camera.name);
+        const std::string address = Trim(LaneCameraAddress(settings_, index));
+        if (address.find('.') != std::string::npos)
+            camera.address = address;
+        camera.kind = settings_.cameras[static_cast<size_t>(lane)].Bridged() ? "标准设备" : "相机协议";
+        if (const TCarnoCamera* lanCamera = Camera(lane)) {
+            const ICE_HANDLE handle = lanCamera->ConnectionHandle();
+            camera.connected = handle != 0;
+            camera.online = handle != 0 && ICE_IPCSDK_GetStatus(handle) != 0;
+            sample.cameraReconnects[static_cast<size_t>(lane)] = ICE_IPCSDK_GetReconnects(handle);
+        }
+        s.cameras.push_back(camera);
+    }
+    s.backendLoggedIn = backend_.LoggedIn;
+    s.backendAddress = settings_.serverIp;
+    s.officeUp = office_.Up();
+    s.pollingActive = polling_.TimerActive();
+    s.pollingPlate = polling_.PollPlate().toStdString();
+    s.unreportedPrints = static_cast<std::int64_t>(ledger_.Prints().Unreported().size());
+    return sample;
 }
 
 bool StationCore::ReloadAndReport() {
@@ -275,6 +308,7 @@ void StationCore::ApplySettings(const StationSettings& settings) {
         settings_.leftPanelWidth = width;
         const QString failure = WriteSettings();
         ResetLanes();
+        health_.Apply();
         // Reported after the reset, whose grid load clears the status line.
         if (!failure.isEmpty())
             ReportSaveFailure(failure);

@@ -9,6 +9,7 @@
 #include "LaneEvents.h"
 #include "LanePorts.h"
 #include "StationGrid.h"
+#include "StationHealth.h"
 #include "StationLanePorts.h"
 #include "StationNotePrinter.h"
 #include "StationPrompts.h"
@@ -85,6 +86,7 @@ class StationCore : public QObject, public LaneEventSink, public LaneScreen, pri
     StepQueue& Steps() { return steps_; }
     StationGrid& Grid() { return deliveries_.Grid(); }
     GateLedger& Ledger() { return ledger_; }
+    StationHealth& Health() { return health_; }
     const QStringList& IdentifiedPlates() const { return deliveries_.IdentifiedPlates(); }
 
     // The window that answers for the operator; it is made after the core.
@@ -184,6 +186,8 @@ class StationCore : public QObject, public LaneEventSink, public LaneScreen, pri
     // The settings file written; the failure text ("保存设置失败：…") or empty.
     QString WriteSettings();
     void ReportPushListenerFault();
+    // The station's states for its health figures; never waits.
+    StationSample Sample();
     void ReportSaveFailure(const QString& text);
     void WMLanePlate(int laneCode, const PlateEvent& event, std::chrono::steady_clock::time_point at);
     // Reloads the day's deliveries; when the backend answered, sends the
@@ -206,12 +210,14 @@ class StationCore : public QObject, public LaneEventSink, public LaneScreen, pri
     std::unique_ptr<PrintServerJobs> ownPrintJobs_;
     PrintJobLook& printJobs_;
     StationPrompts* prompts_ = nullptr;
+    StationHealth health_{settings_, *this, [this] { return Sample(); }, LedgerPath()};
     DayDeliveries deliveries_{backend_, settings_, *this};
-    GateLedger ledger_{LedgerPath(), settings_, *this};
+    GateLedger ledger_{LedgerPath(), settings_, *this, health_};
     CameraLaneDevices devices_{ledger_};
     BackendLaneOperations laneBackend_{backend_, settings_};
-    StationNotePrinter printer_{settings_, deliveries_.Grid(), backend_, *this, devices_, office_, printJobs_,
-                                steps_,    ledger_.Prints(),   ledger_};
+    StationNotePrinter printer_{
+        settings_, deliveries_.Grid(), backend_, *this,  devices_, office_, printJobs_,
+        steps_,    ledger_.Prints(),   ledger_,  health_};
     std::array<PreviewTarget*, kLaneCount> previewTargets_{};
     bool camerasStarted_ = false;
 

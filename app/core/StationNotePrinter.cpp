@@ -2,6 +2,8 @@
 
 #include "util/Clock.h"
 
+#include <chrono>
+
 namespace gs {
 namespace {
 
@@ -28,7 +30,7 @@ PrintResult PrintResultOf(const NotePrintOutcome& outcome) {
 StationNotePrinter::StationNotePrinter(const StationSettings& settings, StationGrid& grid,
                                        BackendContext& backend, LaneScreen& screen, LaneDevices& devices,
                                        OfficeLauncher& office, PrintJobLook& printJobs, StepQueue& steps,
-                                       PrintRecords& records, LaneLedger& ledger)
+                                       PrintRecords& records, LaneLedger& ledger, PrintFigures& figures)
     : settings_(settings),
       grid_(grid),
       backend_(backend),
@@ -38,7 +40,8 @@ StationNotePrinter::StationNotePrinter(const StationSettings& settings, StationG
       printJobs_(printJobs),
       pictures_(&steps),
       records_(records),
-      ledger_(ledger) {}
+      ledger_(ledger),
+      figures_(figures) {}
 
 NotePrintOutcome StationNotePrinter::PrintDeliverNotes(const QString& mode, const DeliveryRow& delivery) {
     BackendNoteOperations operations(backend_);
@@ -52,7 +55,12 @@ NotePrintOutcome StationNotePrinter::PrintDeliverNotes(const QString& mode, cons
         records_.Began(PrintRecord{key, PrintState::kBegan, UnixMs(Now()), std::string(),
                                    delivery.deliverNo.toStdString(), record.carOrShipMark == "1"});
     }
+    const auto started = std::chrono::steady_clock::now();
     NotePrintOutcome outcome = print.PrintDeliverNotes(mode.toStdString(), record);
+    // A note only opened is no print; one that may have come out is not a print known to have.
+    if (outcome.result != NotePrintResult::kLeftOpen)
+        figures_.PrintDone(outcome.result == NotePrintResult::kPrinted,
+                           std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
     // A print that may have come out keeps its record as begun: the operator decides.
     const bool maybePrinted = outcome.result == NotePrintResult::kMaybePrinted;
     if (first && outcome.result == NotePrintResult::kFailed)

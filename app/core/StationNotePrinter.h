@@ -21,6 +21,7 @@
 #include "LanePorts.h"
 #include "PrintRecords.h"
 #include "StationGrid.h"
+#include "StationHealth.h"
 #include "StationPrompts.h"
 #include "StationSettings.h"
 #include "backend/BackendContext.h"
@@ -33,10 +34,11 @@ namespace gs {
 
 class StationNotePrinter : public DeliveryNotePrinter, private NotePrintScreen, private EntryLaneSpeaker {
   public:
-    // steps: where the picture downloads wait.
+    // steps: where the picture downloads wait; figures: told of every print.
     StationNotePrinter(const StationSettings& settings, StationGrid& grid, BackendContext& backend,
                        LaneScreen& screen, LaneDevices& devices, OfficeLauncher& office,
-                       PrintJobLook& printJobs, StepQueue& steps, PrintRecords& records, LaneLedger& ledger);
+                       PrintJobLook& printJobs, StepQueue& steps, PrintRecords& records, LaneLedger& ledger,
+                       PrintFigures& figures);
 
     NotePrintOutcome PrintDeliverNotes(const QString& mode, const DeliveryRow& delivery) override;
     FirstPrint FirstPrintOf(const DeliveryRow& delivery) override;
@@ -69,6 +71,7 @@ class StationNotePrinter : public DeliveryNotePrinter, private NotePrintScreen, 
     CachedPictures pictures_;
     PrintRecords& records_;
     LaneLedger& ledger_;
+    PrintFigures& figures_;
 };
 
 }  // namespace gs

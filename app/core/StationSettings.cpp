@@ -62,6 +62,9 @@ const MainKey kMainKeys[] = {
     {"LOGDAYS", &StationSettings::logDays, KeyKind::kCount, "90"},
     {"PUSHPORT", &StationSettings::pushPort, KeyKind::kPort, "9480"},
     {"PUSHBIND", &StationSettings::pushBind, KeyKind::kTrimmed, "0.0.0.0"},
+    {"STATUSPORT", &StationSettings::statusPort, KeyKind::kPort, "9460"},
+    {"STATUSBIND", &StationSettings::statusBind, KeyKind::kTrimmed, "127.0.0.1"},
+    {"STATUSTOKEN", &StationSettings::statusToken, KeyKind::kTrimmed, ""},
 };
 
 // Each camera's section, written after the main one, entry1 to exit2.

@@ -85,6 +85,10 @@ struct StationSettings {
     int pushPort;
     std::string pushBind;
     std::array<CameraBridgeSettings, kLaneCount> cameras;  // by LaneIndex
+    // The status server for technicians and Prometheus; port 0: none.
+    int statusPort;
+    std::string statusBind;
+    std::string statusToken;
 
     ExitHandlingMode ExitHandling() const;
     // The emission standard is checked at the entry.

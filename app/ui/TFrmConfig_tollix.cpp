@@ -1,6 +1,7 @@
 #include "TFrmConfig_tollix.h"
 
 #include "CameraBridgePage.h"
+#include "StatusServerPage.h"
 #include "app/core/StationSettings.h"
 #include "ui_TFrmConfig_tollix.h"
 
@@ -35,6 +36,8 @@ TFrmConfig_tollix::TFrmConfig_tollix(LoginTest loginTest, QWidget* parent)
     ui_->setupUi(this);
     cameraPage_ = new CameraBridgePage;
     ui_->pages->addTab(cameraPage_, QStringLiteral("相机接入"));
+    statusPage_ = new StatusServerPage;
+    ui_->pages->addTab(statusPage_, QStringLiteral("状态服务"));
     setFixedSize(728, 500);
     connect(ui_->BtnThree, &QPushButton::clicked, this, &TFrmConfig_tollix::BtnThreeClick);
     connect(ui_->BtnCancle, &QPushButton::clicked, this, &TFrmConfig_tollix::BtnCancleClick);
@@ -65,6 +68,7 @@ void TFrmConfig_tollix::FillFrom(const StationSettings& s) {
     ui_->spn_pictureMonths->setValue(s.pictureMonths);
     ui_->spn_logDays->setValue(s.logDays);
     cameraPage_->FillFrom(s);
+    statusPage_->FillFrom(s);
 }
 
 void TFrmConfig_tollix::TakeInto(StationSettings& s) const {
@@ -85,6 +89,7 @@ void TFrmConfig_tollix::TakeInto(StationSettings& s) const {
     s.pictureMonths = ui_->spn_pictureMonths->value();
     s.logDays = ui_->spn_logDays->value();
     cameraPage_->TakeInto(s);
+    statusPage_->TakeInto(s);
 }
 
 void TFrmConfig_tollix::BtnThreeClick() {

@@ -14,6 +14,7 @@ namespace gs {
 
 struct StationSettings;
 class CameraBridgePage;
+class StatusServerPage;
 
 // The settings dialog (F1). It only edits: the main window fills it from the
 // settings and takes the values back when it was confirmed. Confirming needs
@@ -50,6 +51,7 @@ class TFrmConfig_tollix : public QDialog {
     LoginTest loginTest_;
     Messenger messenger_;
     CameraBridgePage* cameraPage_ = nullptr;  // owned by the dialog's tabs
+    StatusServerPage* statusPage_ = nullptr;  // likewise
     bool confirmed_ = false;
 };
 

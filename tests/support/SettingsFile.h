@@ -14,8 +14,14 @@ class SettingsFile {
     static constexpr const char* kRelativePath = "bin/FormLayout.ini";
 
     // The account every simulated site logs in with, at the given backend.
-    static SettingsFile Site(const std::string& backendUrl) {
-        return SettingsFile().Set("SERVERIP", backendUrl).Set("USERNO", "gate01").Set("PASSWORD", "123456");
+    // Without a status server unless asked (the stations of tests run side by
+    // side): a test that wants one gives its own port in a later line.
+    static SettingsFile Site(const std::string& backendUrl, bool statusServer = false) {
+        SettingsFile file;
+        file.Set("SERVERIP", backendUrl).Set("USERNO", "gate01").Set("PASSWORD", "123456");
+        if (!statusServer)
+            file.Set("STATUSPORT", "0");
+        return file;
     }
 
     // One "KEY=value" line.

@@ -45,13 +45,14 @@ void SimulatedSite::TearDown() {
 void SimulatedSite::WriteSettings(const SiteSettings& settings) {
     const std::string backendUrl = settings.backendUrl.empty() ? backend_->BaseUrl() : settings.backendUrl;
     const std::string entry1 = settings.entry1Address.empty() ? Address(kEntry1) : settings.entry1Address;
-    WriteFile(dir_.File(SettingsFile::kRelativePath), SettingsFile::Site(backendUrl)
-                                                          .Set("INPUTIP", entry1)
-                                                          .Set("INPUTIP2", Address(kEntry2))
-                                                          .Set("OUTPUTIP", Address(kExit1))
-                                                          .Set("OUTPUTIP2", Address(kExit2))
-                                                          .Lines(settings.extraLines)
-                                                          .Text());
+    WriteFile(dir_.File(SettingsFile::kRelativePath),
+              SettingsFile::Site(backendUrl, settings.extraLines.find("STATUSPORT=") != std::string::npos)
+                  .Set("INPUTIP", entry1)
+                  .Set("INPUTIP2", Address(kEntry2))
+                  .Set("OUTPUTIP", Address(kExit1))
+                  .Set("OUTPUTIP2", Address(kExit2))
+                  .Lines(settings.extraLines)
+                  .Text());
 }
 
 void SimulatedSite::Start(const SiteSettings& settings) {
