@@ -252,13 +252,11 @@ class GuardedServer final : public httplib::Server {
     explicit GuardedServer(int stopEvent) : stopEvent_(stopEvent) {}
 
   private:
+    // Private in httplib::Server; a derived class may still override it.
     bool process_and_close_socket(socket_t sock) override {
-        bool closedByClient = false;
-        bool served;
-        {
-            DeadlineStream stream(sock, stopEvent_);
-            served = process_request(stream, true, closedByClient, nullptr);
-        }
+        DeadlineStream stream(sock, stopEvent_);
+        bool closedByClient = false;  // not looked at: every connection ends after one answer
+        const bool served = process_request(stream, true, closedByClient, nullptr);
         ::shutdown(sock, SHUT_RDWR);
         ::close(sock);
         return served;

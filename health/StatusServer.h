@@ -23,8 +23,9 @@
 // window thread except through StatusSource::WindowAlive, which is bounded:
 // /healthz answers 503 when it has not returned 250 ms after its wait, and
 // asks again only once it has returned. Start and Stop from one thread; Stop
-// cuts off the clients at once and waits for the requests running (at most
-// about a second) and for a WindowAlive call in flight.
+// cuts off the clients at once and waits for the source calls in flight
+// (a WindowAlive call for up to its wait). Ownership: the registry and the
+// source are the caller's and must outlive the server.
 
 #include "health/MetricsRegistry.h"
 #include "ledger/LedgerEntry.h"

@@ -182,6 +182,19 @@ TEST(StatusServerBind, TakenPortIsAnError) {
     ::close(other);
 }
 
+// A restart (new settings, say) takes the port back at once, although the
+// connections just served still linger in TIME_WAIT.
+TEST_F(StatusServerTest, RestartsOnItsPortAtOnce) {
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        Start(18709);
+        EXPECT_EQ(Get(kAddress, 18709, "/healthz").status, 200);
+        server_->Stop();
+        EXPECT_EQ(server_->Port(), 0);
+        EXPECT_EQ(test::Connect(kAddress, 18709), -1);
+    }
+}
+
 TEST_F(StatusServerTest, TokenGuardsEveryPath) {
     const std::string picture = test::LanePicture(64, 36, 120);
     source_.SetPicture(7, 0, picture);
