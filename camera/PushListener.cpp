@@ -3,6 +3,7 @@
 #include "camera/PlatePush.h"
 
 #include <httplib.h>
+#include <sys/socket.h>
 
 namespace gs {
 namespace {
@@ -29,6 +30,13 @@ bool PushListener::Start(std::string& error) {
     const int threads = options_.threads;
     server->new_task_queue = [threads] { return new httplib::ThreadPool(static_cast<std::size_t>(threads)); };
     server->set_payload_max_length(kMaxPushBytes);
+    // httplib's default (SO_REUSEPORT) would let another program share the
+    // port unnoticed and take the cameras' pushes; SO_REUSEADDR still rebinds
+    // over closed connections.
+    server->set_socket_options([](socket_t sock) {
+        const int yes = 1;
+        ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
     const time_t seconds = options_.readTimeoutMs / 1000;
     const time_t micros = static_cast<time_t>(options_.readTimeoutMs % 1000) * 1000;
     server->set_read_timeout(seconds, micros);

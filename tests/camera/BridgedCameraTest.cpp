@@ -10,6 +10,7 @@
 #include "camera/CameraFaultLog.h"
 #include "camera/IceIpcSdk.h"
 #include "camera/ImageFormat.h"
+#include "camera/PushListener.h"
 #include "camera/TCarnoCamera.h"
 #include "util/AppDir.h"
 #include "util/Clock.h"
@@ -317,6 +318,13 @@ TEST_F(BridgedCameraTest, TheListenerRunsOnlyWhileACameraIsBridgedAndATakenPortI
         << ICE_IPCSDK_PushListenerFault();
     EntryCamera1()->Disconnect();
     EXPECT_EQ(ICE_IPCSDK_PushListenerFault(), "");
+
+    // Nor does the listener share its port with another one unnoticed.
+    SetPushListenerSettings({kListenerHost, pushPort_});
+    ConnectEntry1();
+    PushListener second(PushListener::Options{kListenerHost, pushPort_});
+    EXPECT_FALSE(second.Start(error));
+    EXPECT_NE(error.find(std::to_string(pushPort_)), std::string::npos) << error;
 }
 
 TEST_F(BridgedCameraTest, TheBoardFailsAtOnceWhileItsServerIsGoneAndComesBackByItself) {
