@@ -6,6 +6,8 @@
 
 #include "camera/IceIpcSdk.h"
 #include "camera/TCarnoCamera.h"
+#include "util/Clock.h"
+#include "util/GbkText.h"
 
 #include <curl/curl.h>
 #include <gtest/gtest.h>
@@ -168,6 +170,51 @@ TEST_F(StationHealthTest, TheMetricsOfAWorkingMorningPassPromtool) {
           "gate_disk_free_bytes"})
         EXPECT_NE(text.find(std::string("# TYPE ") + family + " "), std::string::npos) << family;
     EXPECT_EQ(text.find("123456"), std::string::npos);  // the backend password is nowhere
+}
+
+// The status page of the running station in a real browser: its cameras and
+// its last ledger rows as a technician sees them.
+TEST_F(StationHealthTest, TheStatusPageShowsTheStationInABrowser) {
+    if (std::system("command -v chromium >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "chromium is not installed";
+    StartWithServer();
+    Plate(kEntry1, "苏E9T337");
+    Plate(kEntry2, "闽Z00000");
+    ASSERT_TRUE(core_.Ledger().WaitWritten(std::chrono::seconds(5)));
+    cameras_.Find(kNames[kExit2])->Stop();
+    ASSERT_TRUE(MetricBecomes(R"(gate_camera_up{camera="exit2"})", 0));
+    const std::string url = std::string("http://") + kStatusHost + ":" + std::to_string(port_) + "/";
+    const std::string dom = dir_.File("page.html");
+    const std::string shot = dir_.File("page.png");
+    const std::string browser =
+        "chromium --headless --no-sandbox --disable-gpu --user-data-dir='" + dir_.File("chromium") + "' ";
+    // The browser from a thread of its own: the window thread keeps its event loop.
+    auto browsed = std::async(std::launch::async, [&] {
+        return std::system((browser + "--dump-dom '" + url + "' > '" + dom + "' 2>/dev/null").c_str()) == 0 &&
+               std::system((browser + "--window-size=1280,900 --screenshot='" + shot + "' '" + url +
+                            "' >/dev/null 2>&1")
+                               .c_str()) == 0;
+    });
+    while (browsed.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_TRUE(browsed.get());
+    const std::string page = test::ReadFile(dom);
+    for (const char* text : {"入口1", "入口2", "出口1", "出口2", "离线", "在线", "苏E9T337", "闽Z00000"})
+        EXPECT_NE(page.find(text), std::string::npos) << text << "\n" << page;
+    EXPECT_NE(page.find("/photo/"), std::string::npos);  // the entry's pictures as thumbnails
+    EXPECT_EQ(page.find("123456"), std::string::npos);   // no password
+    EXPECT_GT(test::ReadFile(shot).size(), 1000U);
+}
+
+TEST_F(StationHealthTest, OffLoopbackWithoutATokenTheServerDoesNotStartAndSaysSo) {
+    port_ = 18795;
+    Start("STATUSPORT=" + std::to_string(port_) + "\r\nSTATUSBIND=0.0.0.0\r\n");
+    EXPECT_TRUE(core_.StatusLine().startsWith(QString::fromUtf8(kStatusServerFailureText)))
+        << core_.StatusLine().toStdString();
+    EXPECT_NE(GbkToUtf8(test::ReadFile(dir_.File("Log/ErrorLog_" + FileDate(Now()) + ".txt")))
+                  .find("状态服务未启动"),
+              std::string::npos);
+    EXPECT_EQ(Get("http://127.0.0.1:" + std::to_string(port_) + "/metrics").status, 0);
 }
 
 }  // namespace
