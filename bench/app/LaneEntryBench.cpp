@@ -17,6 +17,7 @@
 #include "SplitSamples.h"
 #include "app/core/StationCore.h"
 #include "camera/IceIpcSdk.h"
+#include "camera/Socket.h"
 #include "camera/TCarnoCamera.h"
 #include "delivery/DeliveryNotePrint.h"
 #include "util/AppDir.h"
@@ -29,11 +30,14 @@
 #include <QEventLoop>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <thread>
+
+#include <sys/socket.h>
 
 namespace {
 
@@ -57,7 +61,10 @@ void WriteFile(const std::string& path, const std::string& text) {
 
 // The busy day on the backend simulator, two entry cameras, the station core.
 struct Site : gs::bench::BusyDay {
-    Site() : BusyDay(RegisteredTruck) {
+    static constexpr int kStatusPort = 18562;
+
+    // statusServer: the station serves its figures on 127.0.0.1:kStatusPort.
+    explicit Site(bool statusServer = false) : BusyDay(RegisteredTruck) {
         std::string error;
         const char* hosts[] = {"127.0.0.51", "127.0.0.52"};
         const char* names[] = {"entry1", "entry2"};
@@ -71,9 +78,10 @@ struct Site : gs::bench::BusyDay {
         for (const char* name : {gs::kPortraitTemplate, gs::kLandscapeTemplate})
             WriteFile(dir + "/" + name, "xlsx");
         WriteFile(dir + "/" + gs::test::SettingsFile::kRelativePath,
-                  gs::test::SettingsFile::Site(backend->BaseUrl())
+                  gs::test::SettingsFile::Site(backend->BaseUrl(), statusServer)
                       .Set("INPUTIP", cameras.Find("entry1")->Address())
                       .Set("INPUTIP2", cameras.Find("entry2")->Address())
+                      .Set("STATUSPORT", statusServer ? std::to_string(kStatusPort) : "0")
                       .Text());
         core = std::make_unique<gs::StationCore>(office);
         core->FormCreate();
@@ -132,6 +140,59 @@ void BM_IdentifiedPlateToBarrier(benchmark::State& state) {
     samples.Report(state);
 }
 BENCHMARK(BM_IdentifiedPlateToBarrier)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(500);
+
+// One GET of /metrics from the station's status server, the whole answer.
+std::string GetMetrics() {
+    gs::UniqueFd fd = gs::ConnectTcp({"127.0.0.1", Site::kStatusPort}, 1000, -1);
+    if (!fd.Valid() ||
+        !gs::SendAll(fd.Get(), "GET /metrics HTTP/1.1\r\nHost: bench\r\nConnection: close\r\n\r\n", 1000))
+        return {};
+    std::string answer;
+    char buffer[65536];
+    while (gs::WaitReadable(fd.Get(), -1, 2000)) {
+        const ssize_t n = ::recv(fd.Get(), buffer, sizeof buffer, 0);
+        if (n <= 0)
+            break;
+        answer.append(buffer, static_cast<std::size_t>(n));
+    }
+    return answer;
+}
+
+// The same with the status server scraped all the while, far more often than
+// a site's Prometheus does (every 50 ms instead of 15 s): what the figures and
+// their readers cost the lane. Also reports how long /metrics took to answer.
+void BM_IdentifiedPlateToBarrierWhileScraped(benchmark::State& state) {
+    Site site(true);
+    gs::bench::SplitSamples samples;
+    std::atomic<bool> scraping{true};
+    std::vector<double> answers;
+    std::thread scraper([&] {
+        while (scraping) {
+            const auto started = Clock::now();
+            if (GetMetrics().rfind("HTTP/1.1 200", 0) == 0)
+                answers.push_back(gs::bench::Ms(Clock::now() - started));
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    });
+    const char* plates[] = {"皖E00001", "皖E0B332"};
+    int sent = 0;
+    for (auto _ : state) {
+        site.EntryToBarrier(plates[sent++ % 2], samples);
+        state.SetIterationTime(samples.LastStationMs() / 1000);
+    }
+    scraping = false;
+    scraper.join();
+    samples.Report(state);
+    if (!answers.empty()) {
+        std::sort(answers.begin(), answers.end());
+        state.counters["metrics_answer_median_ms"] = answers[answers.size() / 2];
+        state.counters["scrapes"] = static_cast<double>(answers.size());
+    }
+}
+BENCHMARK(BM_IdentifiedPlateToBarrierWhileScraped)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(500);
 
 void BM_FullEntryToBarrier(benchmark::State& state) {
     Site site;
