@@ -14,23 +14,8 @@ build="${1:-build}"
 prints="${2:-10}"
 port="${STATION_MEMORY_BACKEND_PORT:-18090}"
 control="${STATION_MEMORY_CONTROL:-127.0.0.1:9490}"
-work=$(mktemp -d)
-pid=""
-xvfb=""
-# The station first (it ends its office with it), then xvfb-run ends its X
-# server by itself (killed, it would leave the server behind), then the simulators.
-cleanup() {
-  if [ -n "$pid" ] && kill "$pid" 2>/dev/null; then
-    for _ in $(seq 1 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-  fi
-  if [ -n "$xvfb" ]; then
-    for _ in $(seq 1 50); do kill -0 "$xvfb" 2>/dev/null || break; sleep 0.1; done
-  fi
-  jobs -p | xargs -r kill 2>/dev/null || true
-  bash scripts/cups/station-cups.sh stop "$work/cups" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
+source bench/station-run.sh
+STATION_RUN_CLEANUP='bash scripts/cups/station-cups.sh stop "$work/cups"'
 
 # The busy day; its first <prints> deliveries are registered trucks of a
 # supplier with a consignor schedule today, so their plates print a note.
@@ -77,9 +62,6 @@ if [ -z "$pid" ] || ! kill -0 "$pid" 2>/dev/null; then
 fi
 sleep 5
 
-kib() { awk -v key="$1:" '$1 == key {print $2}' "/proc/$2/status"; }
-ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
-percent() { awk -v t="$1" -v hz="$(getconf CLK_TCK)" -v s="$2" 'BEGIN {printf "%.1f", t * 100 / hz / s}'; }
 # The station's descendants: its office and the office's helpers.
 descendants() {
   local child

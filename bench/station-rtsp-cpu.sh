@@ -13,31 +13,14 @@ stream="${2:-640x360@10}"
 size="${stream%@*}"
 fps="${stream#*@}"
 port=18097
-work=$(mktemp -d)
-pid=""
-xvfb=""
-cleanup() {
-  if [ -n "$pid" ] && kill "$pid" 2>/dev/null; then
-    for _ in $(seq 1 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-  fi
-  if [ -n "$xvfb" ]; then
-    for _ in $(seq 1 50); do kill -0 "$xvfb" 2>/dev/null || break; sleep 0.1; done
-  fi
-  jobs -p | xargs -r kill 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
-percent() { awk -v t="$1" -v hz="$(getconf CLK_TCK)" -v s="$2" 'BEGIN {printf "%.1f", t * 100 / hz / s}'; }
+source bench/station-run.sh
 
 "$build/tools/backend-sim/gate-backend-sim" --port "$port" --db :memory: </dev/null >"$work/backend-sim.log" 2>&1 &
 /usr/bin/python3 tools/site-sim/rtsp_server.py --bind 127.0.0.96 --port 18596 --path live --fps "$fps" \
   --width "${size%x*}" --height "${size#*x}" >"$work/rtsp-server.log" 2>&1 &
 server=$!
 for _ in $(seq 1 100); do grep -q listening "$work/rtsp-server.log" && break; sleep 0.1; done
-mkdir -p "$work/station/bin"
-cp "$build/app/gate-station" "$build/app/"*.xlsx "$work/station/"
+station_copy "$build"
 
 # One run of the station for 20 s; with "bridged" its four cameras pull the stream.
 measure() {
@@ -49,15 +32,7 @@ measure() {
     done
   fi
   printf '%s\r\n' "${lines[@]}" >"$work/station/bin/FormLayout.ini"
-  TMPDIR="$work" xvfb-run -a -s "-screen 0 1600x900x24" "$work/station/gate-station" >"$work/station.log" 2>&1 &
-  xvfb=$!
-  pid=""
-  for _ in $(seq 1 300); do
-    pid=$(pgrep -f "^$work/station/gate-station" | head -1 || true)
-    [ -n "$pid" ] && break
-    sleep 0.1
-  done
-  [ -n "$pid" ] || { echo "the station did not start (another station of this user running?)" >&2; exit 1; }
+  station_start
   sleep 8
   local before serverBefore
   before=$(ticks "$pid")
@@ -65,11 +40,7 @@ measure() {
   sleep 20
   echo "$1: station CPU over 20 s: $(percent $(($(ticks "$pid") - before)) 20)% of one core;" \
     "RTSP server: $(percent $(($(ticks "$server") - serverBefore)) 20)%"
-  kill "$pid"
-  for _ in $(seq 1 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-  for _ in $(seq 1 50); do kill -0 "$xvfb" 2>/dev/null || break; sleep 0.1; done
-  pid=""
-  xvfb=""
+  station_stop
 }
 
 echo "stream ${size} at ${fps} frames/s, 5 pictures/s shown per camera"

@@ -12,42 +12,16 @@ cd "$(dirname "$0")/.."
 build="${1:-build}"
 port=18098
 status=18597
-work=$(mktemp -d)
-pid=""
-xvfb=""
-cleanup() {
-  if [ -n "$pid" ] && kill "$pid" 2>/dev/null; then
-    for _ in $(seq 1 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-  fi
-  if [ -n "$xvfb" ]; then
-    for _ in $(seq 1 50); do kill -0 "$xvfb" 2>/dev/null || break; sleep 0.1; done
-  fi
-  jobs -p | xargs -r kill 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
-percent() { awk -v t="$1" -v hz="$(getconf CLK_TCK)" -v s="$2" 'BEGIN {printf "%.2f", t * 100 / hz / s}'; }
-kib() { awk '$1 == "VmRSS:" {print $2}' "/proc/$1/status"; }
+source bench/station-run.sh
 
 "$build/tools/backend-sim/gate-backend-sim" --port "$port" --db :memory: </dev/null >"$work/backend-sim.log" 2>&1 &
-mkdir -p "$work/station/bin"
-cp "$build/app/gate-station" "$build/app/"*.xlsx "$work/station/"
+station_copy "$build"
 
 # One run of 30 s: "off", "idle" (on, not asked) or "scraped".
 measure() {
   printf '%s\r\n' "[FRMMAIN_TOLLIX]" "SERVERIP=http://127.0.0.1:$port/" "USERNO=gate01" "PASSWORD=123456" \
     "STATUSPORT=$([ "$1" = off ] && echo 0 || echo $status)" >"$work/station/bin/FormLayout.ini"
-  TMPDIR="$work" xvfb-run -a -s "-screen 0 1600x900x24" "$work/station/gate-station" >"$work/station.log" 2>&1 &
-  xvfb=$!
-  pid=""
-  for _ in $(seq 1 300); do
-    pid=$(pgrep -f "^$work/station/gate-station" | head -1 || true)
-    [ -n "$pid" ] && break
-    sleep 0.1
-  done
-  [ -n "$pid" ] || { echo "the station did not start (another station of this user running?)" >&2; exit 1; }
+  station_start
   sleep 8
   local before scraper=""
   before=$(ticks "$pid")
@@ -59,18 +33,14 @@ measure() {
     scraper=$!
   fi
   sleep 30
-  echo "$1: station CPU over 30 s $(percent $(($(ticks "$pid") - before)) 30)% of one core, VmRSS $(kib "$pid") kB"
+  echo "$1: station CPU over 30 s $(percent $(($(ticks "$pid") - before)) 30 2)% of one core, VmRSS $(kib VmRSS "$pid") kB"
   if [ "$1" = scraped ]; then
     kill "$scraper"
     for _ in $(seq 1 20); do
       curl -sf -o /dev/null -w '%{time_total}\n' "http://127.0.0.1:$status/metrics"
     done | sort -n | awk '{t[NR] = $1} END {printf "  /metrics answered in %.2f ms (median of %d)\n", t[int((NR + 1) / 2)] * 1000, NR}'
   fi
-  kill "$pid"
-  for _ in $(seq 1 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-  for _ in $(seq 1 50); do kill -0 "$xvfb" 2>/dev/null || break; sleep 0.1; done
-  pid=""
-  xvfb=""
+  station_stop
 }
 
 measure off
