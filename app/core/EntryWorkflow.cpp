@@ -22,8 +22,9 @@ bool SaysNoResult(const std::string& message) {
 
 EntryWorkflow::EntryWorkflow(const StationSettings& settings, StationGrid& grid, LaneScreen& screen,
                              LaneDevices& devices, LaneBackend& backend, DeliveryNotePrinter& printer,
-                             LaneLedger& ledger)
+                             LaneLedger& ledger, const QStringList& identifiedPlates)
     : settings_(settings),
+      identifiedPlates_(identifiedPlates),
       grid_(grid),
       screen_(screen),
       devices_(devices),
@@ -35,7 +36,11 @@ bool EntryWorkflow::ProcessEntry(const QString& plate, const QString& colour, bo
     bool result = false;
     awaitsTheOperator_ = false;
     const bool listed = screen_.ReloadDeliveries();
-    const int row = NoDeliveriesListed(grid_) ? -1 : FindDeliveryRow(grid_, plate);
+    const int row =
+        NoDeliveriesListed(grid_)
+            ? -1
+            : FindDeliveryRow(grid_, plate,
+                              PlateMatching{settings_.ForgivesConfusedCharacter(), &identifiedPlates_});
     if (!listed) {
         // Without the day's list nothing is known of the vehicle, so it is not
         // sent away as unregistered; the status line says the list failed.

@@ -29,9 +29,10 @@ inline constexpr const char* kEntryLogTopic = "emissionStandards";
 
 class EntryWorkflow {
   public:
+    // identifiedPlates: the identified vehicles, which a misread never matches.
     EntryWorkflow(const StationSettings& settings, StationGrid& grid, LaneScreen& screen,
                   LaneDevices& devices, LaneBackend& backend, DeliveryNotePrinter& printer,
-                  LaneLedger& ledger);
+                  LaneLedger& ledger, const QStringList& identifiedPlates);
 
     // True when the vehicle was let in or was already registered. The camera
     // is the one whose barrier opens first (kNoLane: none opens). manual shows
@@ -65,6 +66,7 @@ class EntryWorkflow {
                         const QString& message);
 
     const StationSettings& settings_;
+    const QStringList& identifiedPlates_;
     StationGrid& grid_;
     LaneScreen& screen_;
     LaneDevices& devices_;

@@ -6,8 +6,13 @@
 namespace gs {
 
 ExitWorkflow::ExitWorkflow(const StationSettings& settings, StationGrid& grid, LaneScreen& screen,
-                           LaneBackend& backend, LaneLedger& ledger)
-    : settings_(settings), grid_(grid), screen_(screen), backend_(backend), ledger_(ledger) {}
+                           LaneBackend& backend, LaneLedger& ledger, const QStringList& identifiedPlates)
+    : settings_(settings),
+      identifiedPlates_(identifiedPlates),
+      grid_(grid),
+      screen_(screen),
+      backend_(backend),
+      ledger_(ledger) {}
 
 void ExitWorkflow::ProcessExit(const QString& plate, bool manual) {
     // Every outcome but a departure marked at the backend.
@@ -23,7 +28,8 @@ void ExitWorkflow::ProcessExit(const QString& plate, bool manual) {
 QString ExitWorkflow::Depart(const QString& plate) {
     if (NoDeliveriesListed(grid_))
         return QStringLiteral("车号 ") + plate + QStringLiteral(" 已离场");
-    const int row = FindDeliveryRow(grid_, plate);
+    const int row = FindDeliveryRow(grid_, plate,
+                                    PlateMatching{settings_.ForgivesConfusedCharacter(), &identifiedPlates_});
     if (row < 0)
         return QStringLiteral("车号 ") + plate + QStringLiteral(" 已离场 未登记");
     screen_.SetCurrentRow(row);

@@ -19,13 +19,15 @@
 #include "StationSettings.h"
 
 #include <QString>
+#include <QStringList>
 
 namespace gs {
 
 class ExitWorkflow {
   public:
+    // identifiedPlates: the identified vehicles, which a misread never matches.
     ExitWorkflow(const StationSettings& settings, StationGrid& grid, LaneScreen& screen, LaneBackend& backend,
-                 LaneLedger& ledger);
+                 LaneLedger& ledger, const QStringList& identifiedPlates);
 
     void ProcessExit(const QString& plate, bool manual);
 
@@ -33,6 +35,7 @@ class ExitWorkflow {
     QString Depart(const QString& plate);
 
     const StationSettings& settings_;
+    const QStringList& identifiedPlates_;
     StationGrid& grid_;
     LaneScreen& screen_;
     LaneBackend& backend_;

@@ -67,7 +67,91 @@ bool IsIdentified(const QString& plate, const QStringList& identifiedPlates) {
     return false;
 }
 
-int FindDeliveryRow(const StationGrid& grid, const QString& plate) {
+namespace {
+
+// The group of characters plate readers take for one another; 0: none.
+int ConfusionGroup(QChar c) {
+    switch (c.toUpper().unicode()) {
+        case '0':
+        case 'O':
+        case 'D':
+        case 'Q':
+            return 1;
+        case '1':
+        case 'I':
+        case 'L':
+            return 2;
+        case '8':
+        case 'B':
+            return 3;
+        case '5':
+        case 'S':
+            return 4;
+        case '2':
+        case 'Z':
+            return 5;
+        case '6':
+        case 'G':
+            return 6;
+        default:
+            return 0;
+    }
+}
+
+// Same length, exactly one position differing, by a confused pair.
+bool DiffersByOneConfusedCharacter(const QString& a, const QString& b) {
+    if (a.size() != b.size())
+        return false;
+    int differences = 0;
+    for (qsizetype i = 0; i < a.size(); ++i) {
+        if (a[i].toUpper() == b[i].toUpper())
+            continue;
+        const int group = ConfusionGroup(a[i]);
+        if (++differences > 1 || group == 0 || group != ConfusionGroup(b[i]))
+            return false;
+    }
+    return differences == 1;
+}
+
+// The third pass: see FindDeliveryRow.
+int FindConfusedRow(const StationGrid& grid, const QString& plate, const QString& filtered,
+                    const PlateMatching& matching) {
+    const auto identified = [&](const QString& number) {
+        return matching.identifiedPlates != nullptr && IsIdentified(number, *matching.identifiedPlates);
+    };
+    if (identified(plate))
+        return -1;
+    int found = -1;
+    QStringList numbers;
+    QStringList fitting;
+    for (int row = StationGrid::kFirstDataRow; row < grid.FooterRow(); ++row) {
+        const QString number = ReadDeliveryRow(grid, row).plate;
+        if (identified(number) || !DiffersByOneConfusedCharacter(
+                                      FilterChars(number, CharFilter::kDigitsAndLetters, false), filtered))
+            continue;
+        if (found < 0)
+            found = row;
+        if (!numbers.contains(number, Qt::CaseInsensitive))
+            numbers.append(number);
+        fitting.append(number + QStringLiteral("(第") + QString::number(row) + QStringLiteral("行)"));
+    }
+    if (numbers.size() > 1) {
+        DebugLog((plate + QStringLiteral(" 按易混字符对应多个车号：") + fitting.join(QStringLiteral("、")) +
+                  QStringLiteral("，不能确定是哪一辆"))
+                     .toStdString(),
+                 kEntryLogTopic);
+        return -1;
+    }
+    if (found >= 0)
+        DebugLog(
+            (plate + QStringLiteral(" 按易混字符匹配为 ") + fitting.join(QStringLiteral("、"))).toStdString(),
+            kEntryLogTopic);
+    return found;
+}
+
+}  // namespace
+
+int FindDeliveryRow(const StationGrid& grid, const QString& plate, const PlateMatching& matching) {
     for (int row = StationGrid::kFirstDataRow; row < grid.FooterRow(); ++row) {
         if (ReadDeliveryRow(grid, row).plate.compare(plate, Qt::CaseInsensitive) == 0)
             return row;
@@ -99,6 +183,8 @@ int FindDeliveryRow(const StationGrid& grid, const QString& plate) {
                  kEntryLogTopic);
         return -1;
     }
+    if (found < 0 && matching.forgiveConfusedCharacter)
+        return FindConfusedRow(grid, plate, filtered, matching);
     return found;
 }
 

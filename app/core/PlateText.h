@@ -46,6 +46,18 @@ bool IsIdentified(const QString& plate, const QStringList& identifiedPlates);
 // neither does a plate whose digits and letters fit the numbers of more than
 // one vehicle (闽A00060 and 皖A00060 for A00060): the rows that fitted go to
 // the "emissionStandards" debug log. -1: none.
-int FindDeliveryRow(const StationGrid& grid, const QString& plate);
+//
+// With forgiveConfusedCharacter (MATCHTOLERANCE=1), when neither finds a row,
+// a third pass takes the row whose digits and letters differ from the
+// plate's in exactly one position by a pair of characters plate readers
+// confuse (0/O/D/Q, 1/I/L, 8/B, 5/S, 2/Z, 6/G, case ignored); any other
+// difference is another vehicle. Rows of two vehicles equally close match
+// none; identified vehicles' numbers are never matched so. Both the match and
+// a tie go to the debug log.
+struct PlateMatching {
+    bool forgiveConfusedCharacter = false;
+    const QStringList* identifiedPlates = nullptr;  // never matched by a confused character; may be null
+};
+int FindDeliveryRow(const StationGrid& grid, const QString& plate, const PlateMatching& matching = {});
 
 }  // namespace gs

@@ -233,8 +233,10 @@ class StationCore : public QObject, public LaneEventSink, public LaneScreen, pri
     QString shownPrintState_;
     QString shownHandledMarker_;
     EntryLane entryLane_{[this] { EntryLaneChanged(); }};
-    EntryWorkflow entry_{settings_, deliveries_.Grid(), *this, devices_, laneBackend_, printer_, ledger_};
-    ExitWorkflow exit_{settings_, deliveries_.Grid(), *this, laneBackend_, ledger_};
+    EntryWorkflow entry_{settings_,    deliveries_.Grid(), *this,   devices_,
+                         laneBackend_, printer_,           ledger_, deliveries_.IdentifiedPlates()};
+    ExitWorkflow exit_{
+        settings_, deliveries_.Grid(), *this, laneBackend_, ledger_, deliveries_.IdentifiedPlates()};
     EntryPolling polling_{entryLane_,
                           entry_,
                           *this,

@@ -65,6 +65,7 @@ const MainKey kMainKeys[] = {
     {"STATUSPORT", &StationSettings::statusPort, KeyKind::kPort, "9460"},
     {"STATUSBIND", &StationSettings::statusBind, KeyKind::kTrimmed, "127.0.0.1"},
     {"STATUSTOKEN", &StationSettings::statusToken, KeyKind::kTrimmed, ""},
+    {"MATCHTOLERANCE", &StationSettings::matchTolerance, KeyKind::kFlag, "0"},
 };
 
 // Each camera's section, written after the main one, entry1 to exit2.

@@ -89,6 +89,8 @@ struct StationSettings {
     int statusPort;
     std::string statusBind;
     std::string statusToken;
+    // "1": a plate misread by one confusable character still finds its row.
+    StoredFlag matchTolerance;
 
     ExitHandlingMode ExitHandling() const;
     // The emission standard is checked at the entry.
@@ -98,6 +100,7 @@ struct StationSettings {
     NotePrintSettings NotePrint() const;
     RetentionSettings Retention() const;
     PushListenerSettings PushListener() const { return PushListenerSettings{pushBind, pushPort}; }
+    bool ForgivesConfusedCharacter() const { return matchTolerance.On(); }
     // The parts of a bridged camera at its address (which PUSHFROM defaults to).
     BridgedCameraSettings BridgedParts(LaneIndex lane, const std::string& address) const;
 };

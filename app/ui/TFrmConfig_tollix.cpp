@@ -5,9 +5,12 @@
 #include "app/core/StationSettings.h"
 #include "ui_TFrmConfig_tollix.h"
 
+#include <QCheckBox>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMessageBox>
 #include <QSpinBox>
+#include <QVBoxLayout>
 
 namespace gs {
 namespace {
@@ -38,6 +41,7 @@ TFrmConfig_tollix::TFrmConfig_tollix(LoginTest loginTest, QWidget* parent)
     ui_->pages->addTab(cameraPage_, QStringLiteral("相机接入"));
     statusPage_ = new StatusServerPage;
     ui_->pages->addTab(statusPage_, QStringLiteral("状态服务"));
+    ui_->pages->addTab(MakeMatchingPage(), QStringLiteral("车牌匹配"));
     setFixedSize(728, 500);
     connect(ui_->BtnThree, &QPushButton::clicked, this, &TFrmConfig_tollix::BtnThreeClick);
     connect(ui_->BtnCancle, &QPushButton::clicked, this, &TFrmConfig_tollix::BtnCancleClick);
@@ -48,6 +52,22 @@ TFrmConfig_tollix::TFrmConfig_tollix(LoginTest loginTest, QWidget* parent)
 }
 
 TFrmConfig_tollix::~TFrmConfig_tollix() = default;
+
+QWidget* TFrmConfig_tollix::MakeMatchingPage() {
+    auto* page = new QWidget;
+    auto* layout = new QVBoxLayout(page);
+    matchTolerance_ = new QCheckBox(QStringLiteral("车牌识别错一个易混字符时仍匹配当天送货单"));
+    matchTolerance_->setAccessibleName(matchTolerance_->text());
+    matchTolerance_->installEventFilter(this);
+    layout->addWidget(matchTolerance_);
+    auto* note = new QLabel(
+        QStringLiteral("易混字符：0/O/D/Q、1/I/L、8/B、5/S、2/Z、6/G。只差其中一处且只对上一辆车时才算匹配；"
+                       "认定车辆不按此匹配。每次按此匹配都记入调试日志。"));
+    note->setWordWrap(true);
+    layout->addWidget(note);
+    layout->addStretch();
+    return page;
+}
 
 void TFrmConfig_tollix::FillFrom(const StationSettings& s) {
     ui_->edt_input->setText(Q(s.inputIp));
@@ -69,6 +89,7 @@ void TFrmConfig_tollix::FillFrom(const StationSettings& s) {
     ui_->spn_logDays->setValue(s.logDays);
     cameraPage_->FillFrom(s);
     statusPage_->FillFrom(s);
+    matchTolerance_->setChecked(s.ForgivesConfusedCharacter());
 }
 
 void TFrmConfig_tollix::TakeInto(StationSettings& s) const {
@@ -90,6 +111,7 @@ void TFrmConfig_tollix::TakeInto(StationSettings& s) const {
     s.logDays = ui_->spn_logDays->value();
     cameraPage_->TakeInto(s);
     statusPage_->TakeInto(s);
+    s.matchTolerance = StoredFlag::Of(matchTolerance_->isChecked());
 }
 
 void TFrmConfig_tollix::BtnThreeClick() {

@@ -2,6 +2,8 @@
 
 #include <QDialog>
 
+class QCheckBox;
+
 #include <functional>
 #include <memory>
 #include <string>
@@ -47,11 +49,15 @@ class TFrmConfig_tollix : public QDialog {
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
+    // The tab of the plate matching option.
+    QWidget* MakeMatchingPage();
+
     std::unique_ptr<Ui::TFrmConfig_tollix> ui_;
     LoginTest loginTest_;
     Messenger messenger_;
     CameraBridgePage* cameraPage_ = nullptr;  // owned by the dialog's tabs
     StatusServerPage* statusPage_ = nullptr;  // likewise
+    QCheckBox* matchTolerance_ = nullptr;     // likewise
     bool confirmed_ = false;
 };
 

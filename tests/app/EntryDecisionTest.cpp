@@ -215,7 +215,8 @@ class EntryDecisionTest : public ::testing::TestWithParam<EntryCase> {
     FakeBackend backend_{journal_};
     FakePrinter printer_{journal_};
     RecordingLedger ledger_;
-    EntryWorkflow entry_{settings_, grid_, screen_, devices_, backend_, printer_, ledger_};
+    QStringList identifiedPlates_;
+    EntryWorkflow entry_{settings_, grid_, screen_, devices_, backend_, printer_, ledger_, identifiedPlates_};
 };
 
 TEST_P(EntryDecisionTest, StatusAnnouncementsBarriersAndPrintsFollowTheOutcome) {

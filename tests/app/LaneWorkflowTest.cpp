@@ -67,6 +67,28 @@ TEST_F(LaneWorkflowTest, APlateReadWithoutItsProvinceIsLetInUnderTheGridsNumber)
     EXPECT_EQ(Bodies("api/deliver/print").size(), 1u);
 }
 
+// MATCHTOLERANCE=1: 皖EC1087 read as 皖ECI087 (1 taken for I) is let in under
+// the grid's number, and the debug log says so; without the option it is not
+// registered and the lane polls for it.
+TEST_F(LaneWorkflowTest, AMisreadConfusableCharacterIsForgivenOnlyWithTheOption) {
+    Start("MATCHTOLERANCE=1\r\n");
+    Plate(kEntry2, "皖ECI087");
+    EXPECT_EQ(core_.StatusLine(), Q("车号皖EC1087 打印成功！"));
+    EXPECT_TRUE(Journalled("board shows", kEntry1, "皖EC1087 登记成功"));
+    ASSERT_TRUE(cameras_.Journal().WaitForCount("barrier opened", 2, 5000));
+    EXPECT_EQ(Bodies("api/deliver/print").size(), 1u);
+    EXPECT_NE(EntryLog().find("皖ECI087 按易混字符匹配为 皖EC1087"), std::string::npos) << EntryLog();
+}
+
+TEST_F(LaneWorkflowTest, WithoutTheOptionAMisreadPlateIsNotRegistered) {
+    Start();
+    Plate(kEntry2, "皖ECI087");
+    EXPECT_EQ(core_.PollPlate(), Q("皖ECI087"));  // polled for as not registered
+    EXPECT_TRUE(Journalled("board shows", kEntry2, "皖ECI087 未登记"));
+    EXPECT_TRUE(Bodies("api/deliver/print").empty());
+    EXPECT_EQ(Barriers(kEntry1) + Barriers(kEntry2), 0u);
+}
+
 TEST_F(LaneWorkflowTest, AnIdentifiedVehicleOpensOnlyItsOwnBarrierWithoutAskingTheBackend) {
     Start();
     Plate(kEntry2, "皖E00001");

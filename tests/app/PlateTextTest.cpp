@@ -147,5 +147,56 @@ TEST_F(FindDeliveryRowTest, APlateWithoutDigitsOrLettersMatchesNoRowThatHasNone)
     EXPECT_EQ(Find("无牌车"), StationGrid::kFirstDataRow + 1);  // still found exactly
 }
 
+// MATCHTOLERANCE=1: a plate misread by one confusable character, against the
+// day's numbers; the identified vehicles are 皖E00001 and 皖E0B332.
+struct ConfusedCase {
+    std::vector<const char*> numbers;
+    const char* plate;
+    int row;          // offset from the first data row; -1: no row
+    const char* log;  // the debug log's line (after the time); empty: nothing logged
+};
+
+TEST_F(FindDeliveryRowTest, AMisreadConfusableCharacterIsForgivenOnlyWhenAsked) {
+    const QStringList identified = {QStringLiteral("皖E00001"), QString::fromUtf8("皖E0B332")};
+    const PlateMatching tolerant{true, &identified};
+    const std::vector<ConfusedCase> cases = {
+        {{"苏E12345", "苏B9A512"},
+         "苏B9A5I2",
+         1,
+         "苏B9A5I2 按易混字符匹配为 苏B9A512(第3行)"},                               // 1 read as I
+        {{"苏B9A512"}, "苏89A512", 0, "苏89A512 按易混字符匹配为 苏B9A512(第2行)"},  // B read as 8
+        {{"皖EK9031"}, "EK9O31", 0, "EK9O31 按易混字符匹配为 皖EK9031(第2行)"},  // no province, and O for 0
+        {{"皖EK9031"}, "EK9Q3I", -1, ""},               // two characters misread: another vehicle
+        {{"皖EK9031"}, "皖EK9731", -1, ""},             // another digit is another truck
+        {{"皖EK9031"}, "皖EK90311", -1, ""},            // a character more
+        {{"皖EK9031", "皖EK9O31"}, "皖EK9031", 0, ""},  // the exact plate always wins
+        {{"皖EK9031", "苏EK9D31"},
+         "皖EK9Q31",
+         -1,
+         "皖EK9Q31 按易混字符对应多个车号：皖EK9031(第2行)、苏EK9D31(第3行)，不能确定是哪一辆"},  // a tie
+        {{"皖EK9031", "皖EK9031"},
+         "皖EK9O31",
+         0,
+         "皖EK9O31 按易混字符匹配为 皖EK9031(第2行)、皖EK9031(第3行)"},
+        {{"皖E00001"}, "皖E0000I", -1, ""},             // an identified vehicle's number is never matched so
+        {{"皖E0B332", "苏E08332"}, "皖E08332", 1, ""},  // ... while the row of another is, exactly
+    };
+    for (const ConfusedCase& c : cases) {
+        Load(c.numbers);
+        const int expected = c.row < 0 ? -1 : StationGrid::kFirstDataRow + c.row;
+        // Without the option only the first two passes match: nothing the third logs.
+        EXPECT_EQ(Find(c.plate), *c.log == '\0' ? expected : -1) << "without the option: " << c.plate;
+        const size_t logged = EntryLog().size();
+        EXPECT_EQ(FindDeliveryRow(grid_, QString::fromUtf8(c.plate), tolerant), expected) << c.plate;
+        const std::string added = EntryLog().substr(logged);
+        if (*c.log == '\0') {
+            EXPECT_EQ(added, "") << c.plate;
+        } else {
+            EXPECT_EQ(added.substr(std::min<size_t>(added.size(), 20)), std::string(c.log) + "\r\n")
+                << c.plate;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace gs

@@ -470,7 +470,7 @@ TEST_F(SettingsDialogTest, ACameraIsMadeBridgedOnItsTabAndTheListenerRunsAfterCo
         return found;
     };
     const QStringList messages = Confirm([&](Ui::TFrmConfig_tollix& f) {
-        EXPECT_EQ(f.pages->count(), 4);
+        EXPECT_EQ(f.pages->count(), 5);
         f.pages->setCurrentIndex(2);  // as the operator shows it: the tab of its own, entry 1 first
         EXPECT_EQ(f.pages->tabText(2), QString::fromUtf8("相机接入"));
         // The accessible tree names a combo box by its current text: found by its own name here.
