@@ -7,6 +7,7 @@
 #include "util/GbkText.h"
 #include "util/IniFile.h"
 
+#include <functional>
 #include <string>
 
 namespace gs {
@@ -113,6 +114,34 @@ bool DiffersByOneConfusedCharacter(const QString& a, const QString& b) {
     return differences == 1;
 }
 
+// The first row whose car number fits, unless the numbers of more than one
+// vehicle fit (rows of one vehicle are one match, as in the exact pass):
+// then which of them came cannot be told, the debug log names the rows after
+// "<plate><how>对应多个车号：", and the lane takes the plate as not
+// registered. found: the fitting rows for the log, "<number>(第N行)". -1: none.
+int OnlyVehicleFitting(const StationGrid& grid, const QString& plate, const QString& how,
+                       const std::function<bool(const QString& number)>& fits, QStringList& found) {
+    int first = -1;
+    QStringList numbers;  // the car numbers that fit, each once
+    for (int row = StationGrid::kFirstDataRow; row < grid.FooterRow(); ++row) {
+        const QString number = ReadDeliveryRow(grid, row).plate;
+        if (!fits(number))
+            continue;
+        if (first < 0)
+            first = row;
+        if (!numbers.contains(number, Qt::CaseInsensitive))
+            numbers.append(number);
+        found.append(number + QStringLiteral("(第") + QString::number(row) + QStringLiteral("行)"));
+    }
+    if (numbers.size() <= 1)
+        return first;
+    DebugLog((plate + how + QStringLiteral("对应多个车号：") + found.join(QStringLiteral("、")) +
+              QStringLiteral("，不能确定是哪一辆"))
+                 .toStdString(),
+             kEntryLogTopic);
+    return -1;
+}
+
 // The third pass: see FindDeliveryRow.
 int FindConfusedRow(const StationGrid& grid, const QString& plate, const QString& filtered,
                     const PlateMatching& matching) {
@@ -121,32 +150,20 @@ int FindConfusedRow(const StationGrid& grid, const QString& plate, const QString
     };
     if (identified(plate))
         return -1;
-    int found = -1;
-    QStringList numbers;
-    QStringList fitting;
-    for (int row = StationGrid::kFirstDataRow; row < grid.FooterRow(); ++row) {
-        const QString number = ReadDeliveryRow(grid, row).plate;
-        if (identified(number) || !DiffersByOneConfusedCharacter(
-                                      FilterChars(number, CharFilter::kDigitsAndLetters, false), filtered))
-            continue;
-        if (found < 0)
-            found = row;
-        if (!numbers.contains(number, Qt::CaseInsensitive))
-            numbers.append(number);
-        fitting.append(number + QStringLiteral("(第") + QString::number(row) + QStringLiteral("行)"));
-    }
-    if (numbers.size() > 1) {
-        DebugLog((plate + QStringLiteral(" 按易混字符对应多个车号：") + fitting.join(QStringLiteral("、")) +
-                  QStringLiteral("，不能确定是哪一辆"))
-                     .toStdString(),
-                 kEntryLogTopic);
-        return -1;
-    }
-    if (found >= 0)
+    QStringList found;
+    const int row = OnlyVehicleFitting(
+        grid, plate, QStringLiteral(" 按易混字符"),
+        [&](const QString& number) {
+            return !identified(number) &&
+                   DiffersByOneConfusedCharacter(FilterChars(number, CharFilter::kDigitsAndLetters, false),
+                                                 filtered);
+        },
+        found);
+    if (row >= 0)
         DebugLog(
-            (plate + QStringLiteral(" 按易混字符匹配为 ") + fitting.join(QStringLiteral("、"))).toStdString(),
+            (plate + QStringLiteral(" 按易混字符匹配为 ") + found.join(QStringLiteral("、"))).toStdString(),
             kEntryLogTopic);
-    return found;
+    return row;
 }
 
 }  // namespace
@@ -160,32 +177,17 @@ int FindDeliveryRow(const StationGrid& grid, const QString& plate, const PlateMa
     // Without a digit or letter there is nothing left to tell numbers apart.
     if (filtered.isEmpty())
         return -1;
-    int found = -1;
-    QStringList numbers;  // the car numbers that fit, each once
-    QStringList fitting;  // the rows that fit, for the log
-    for (int row = StationGrid::kFirstDataRow; row < grid.FooterRow(); ++row) {
-        const QString number = ReadDeliveryRow(grid, row).plate;
-        const QString digitsAndLetters = FilterChars(number, CharFilter::kDigitsAndLetters, false);
-        if (digitsAndLetters.compare(filtered, Qt::CaseInsensitive) != 0)
-            continue;
-        if (found < 0)
-            found = row;
-        // Rows of one vehicle are one match, as in the exact pass.
-        if (!numbers.contains(number, Qt::CaseInsensitive))
-            numbers.append(number);
-        fitting.append(number + QStringLiteral("(第") + QString::number(row) + QStringLiteral("行)"));
-    }
-    if (numbers.size() > 1) {
-        // Which of the vehicles came cannot be told: the lane takes the plate as not registered.
-        DebugLog((plate + QStringLiteral(" 对应多个车号：") + fitting.join(QStringLiteral("、")) +
-                  QStringLiteral("，不能确定是哪一辆"))
-                     .toStdString(),
-                 kEntryLogTopic);
-        return -1;
-    }
-    if (found < 0 && matching.forgiveConfusedCharacter)
-        return FindConfusedRow(grid, plate, filtered, matching);
-    return found;
+    QStringList found;
+    const int row = OnlyVehicleFitting(
+        grid, plate, QStringLiteral(" "),
+        [&](const QString& number) {
+            return FilterChars(number, CharFilter::kDigitsAndLetters, false)
+                       .compare(filtered, Qt::CaseInsensitive) == 0;
+        },
+        found);
+    if (row >= 0 || !found.isEmpty())
+        return row;  // one vehicle fits, or several do
+    return matching.forgiveConfusedCharacter ? FindConfusedRow(grid, plate, filtered, matching) : -1;
 }
 
 }  // namespace gs
