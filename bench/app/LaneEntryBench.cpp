@@ -59,6 +59,14 @@ void WriteFile(const std::string& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
 }
 
+// Runs the event loop until both entry cameras answer the station.
+void WaitForEntryCameras() {
+    for (const int lane : {gs::kEntry1, gs::kEntry2}) {
+        while (gs::ICE_IPCSDK_GetStatus(gs::StationCore::Camera(lane)->ConnectionHandle()) == 0)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+}
+
 // The busy day on the backend simulator, two entry cameras, the station core.
 struct Site : gs::bench::BusyDay {
     static constexpr int kStatusPort = 18562;
@@ -85,10 +93,7 @@ struct Site : gs::bench::BusyDay {
                       .Text());
         core = std::make_unique<gs::StationCore>(office);
         core->FormCreate();
-        for (const int lane : {gs::kEntry1, gs::kEntry2}) {
-            while (gs::ICE_IPCSDK_GetStatus(gs::StationCore::Camera(lane)->ConnectionHandle()) == 0)
-                QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        }
+        WaitForEntryCameras();
     }
     ~Site() {
         core.reset();
@@ -272,10 +277,7 @@ struct BridgedSite : gs::bench::BusyDay {
                       .Text());
         core = std::make_unique<gs::StationCore>(office);
         core->FormCreate();
-        for (const int lane : {gs::kEntry1, gs::kEntry2}) {
-            while (gs::ICE_IPCSDK_GetStatus(gs::StationCore::Camera(lane)->ConnectionHandle()) == 0)
-                QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        }
+        WaitForEntryCameras();
         // The camera's pictures are made once: drawing them is the camera's time, not the station's.
         pictures.customPictures = true;
         pictures.picture = gs::MakeScenePicture("entry1", "", "");
