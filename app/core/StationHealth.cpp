@@ -143,9 +143,7 @@ void StationHealth::SampleNow() {
                          static_cast<double>(sample.cameraReconnects[lane] - before));
         reconnects_[lane] = sample.cameraReconnects[lane];
     }
-    s.backendLastError = backendLastError_;
-    s.backendLastAnswerMs = backendLastAnswerMs_;
-    status_ = std::move(s);
+    status_ = std::move(s);  // the backend's last error and answer are added as Status() hands it out
 }
 
 void StationHealth::PrintDone(bool printed, double seconds) {
