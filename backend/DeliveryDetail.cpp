@@ -1,5 +1,6 @@
 #include "DeliveryDetail.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace gs {
@@ -57,11 +58,17 @@ void DetailListReader::StartList(bool isArray) {
     listError_ = isArray ? "" : "\"list\" is not an array";
 }
 
+void DetailListReader::ExpectRows(std::size_t count) {
+    // A day's list is asked for in pages of a few thousand; a longer one grows as it comes.
+    constexpr std::size_t kReservedRowsAtMost = 20000;
+    details_.reserve(std::min(count, kReservedRowsAtMost));
+}
+
 void DetailListReader::AddRow() {
     details_.emplace_back();
 }
 
-std::string* DetailListReader::RowField(const std::string& key) {
+std::string* DetailListReader::RowField(std::string_view key) {
     for (const FieldKey& field : kFields) {
         if (key == field.key)
             return &(details_.back().*field.member);

@@ -62,8 +62,9 @@ class DetailListReader : public ReplyReader, private ListSink {
   private:
     void StartResult(bool isObject) override;
     void StartList(bool isArray) override;
+    void ExpectRows(std::size_t count) override;
     void AddRow() override;
-    std::string* RowField(const std::string& key) override;
+    std::string* RowField(std::string_view key) override;
 
     std::vector<DeliveryDetail> details_;
     std::string listError_;

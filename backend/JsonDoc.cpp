@@ -13,11 +13,12 @@ namespace {
 
 // Builds the document like the library's own parser and also keeps the text of
 // every non-integer number (and of integers too long for 64 bits) in order.
-// Refuses a document nested deeper than kMaxReplyDepth, so that walking the
-// tree afterwards (decimals, writing it to a log, freeing it) stays shallow.
+// Refuses a document nested deeper than maxDepth, so that walking the tree
+// afterwards (decimals, writing it to a log, freeing it) stays shallow.
 class LexemeKeepingBuilder {
   public:
-    explicit LexemeKeepingBuilder(Json& root) : dom_(root, false) {}
+    explicit LexemeKeepingBuilder(Json& root, int maxDepth = kMaxReplyDepth)
+        : dom_(root, false), maxDepth_(maxDepth) {}
 
     bool null() { return dom_.null(); }
     bool boolean(bool v) { return dom_.boolean(v); }
@@ -50,13 +51,14 @@ class LexemeKeepingBuilder {
 
   private:
     bool Deeper() {
-        if (++depth_ <= kMaxReplyDepth)
+        if (++depth_ <= maxDepth_)
             return true;
         error = TooDeepError();
         return false;
     }
 
     nlohmann::detail::json_sax_dom_parser<Json> dom_;
+    int maxDepth_;
     int depth_ = 0;
 };
 
@@ -72,6 +74,17 @@ void CollectDecimals(const Json& value, std::vector<const Json*>& out) {
 
 std::string CompactJson(const Json& value) {
     return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+bool CompactJsonOf(std::string_view text, int maxDepth, std::string& out, std::string& error) {
+    Json tree;
+    LexemeKeepingBuilder builder(tree, maxDepth);
+    if (!Json::sax_parse(text, &builder) || !builder.error.empty()) {
+        error = builder.error.empty() ? "invalid JSON" : builder.error;
+        return false;
+    }
+    out = CompactJson(tree);
+    return true;
 }
 
 bool JsonDoc::Parse(const std::string& text, std::string& error) {

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 namespace gs {
@@ -13,6 +14,9 @@ using Json = nlohmann::ordered_json;
 // Compact JSON text with non-ASCII characters written as themselves; invalid
 // UTF-8 in a string is replaced instead of failing.
 std::string CompactJson(const Json& value);
+// The compact JSON of a JSON text read as a tree at most maxDepth levels deep;
+// false with the reason in error when it is not JSON or nests deeper.
+bool CompactJsonOf(std::string_view text, int maxDepth, std::string& out, std::string& error);
 
 // A parsed backend reply with the reading rules of the station:
 //  - a key that is absent or null reads as empty text, 0 or false;

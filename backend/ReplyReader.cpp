@@ -2,168 +2,323 @@
 
 #include "backend/JsonDoc.h"
 
-#include <optional>
+#include <simdjson.h>
+
+#include <charconv>
+#include <cstdint>
+#include <utility>
 
 namespace gs {
 namespace {
 
-// nlohmann's SAX events of one reply, followed through a handful of depths:
-// the top-level object (code, msg, result), the result object (list), the list
-// array (rows) and each row object (fields). Everything else is only counted.
-class StreamingHandler {
-  public:
-    StreamingHandler(ReplyHead& head, ListSink* list) : head_(head), list_(list) {}
+namespace od = simdjson::ondemand;
 
-    bool null() { return capture_ ? capture_->null() : Scalar(std::string()); }
-    bool boolean(bool v) { return capture_ ? capture_->boolean(v) : Scalar(v ? "true" : "false"); }
-    bool number_integer(Json::number_integer_t v) {
-        return capture_ ? capture_->number_integer(v) : Scalar(std::to_string(v));
-    }
-    bool number_unsigned(Json::number_unsigned_t v) {
-        return capture_ ? capture_->number_unsigned(v) : Scalar(std::to_string(v));
-    }
-    // The text as received: a decimal keeps its digits, a long integer is not rounded.
-    bool number_float(Json::number_float_t v, const std::string& text) {
-        return capture_ ? capture_->number_float(v, text) : Scalar(text);
-    }
-    bool string(std::string& v) { return capture_ ? capture_->string(v) : Scalar(v); }
-    bool binary(Json::binary_t&) { return true; }  // JSON text has no binary values
-
-    bool start_object(std::size_t n) { return Open(true, n); }
-    bool start_array(std::size_t n) { return Open(false, n); }
-    bool end_object() { return Close(true); }
-    bool end_array() { return Close(false); }
-
-    bool key(std::string& k) {
-        if (capture_)
-            return capture_->key(k);
-        target_ = nullptr;
-        role_ = Role::Skip;
-        if (depth_ == 1 && rootIsObject_) {
-            if (k == "code") {
-                Expect(&head_.code);
-            } else if (k == "msg") {
-                Expect(&head_.msg);
-            } else if (k == "result" && list_) {
-                role_ = Role::Result;
-            }
-        } else if (depth_ == resultDepth_ && k == "list") {
-            role_ = Role::List;
-        } else if (depth_ == rowDepth_) {
-            if (std::string* field = list_->RowField(k))
-                Expect(field);
-        }
-        return true;
-    }
-
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) {
-        error = e.what();
+// A number token of the JSON grammar: -?(0|[1-9][0-9]*)(.[0-9]+)?([eE][+-]?[0-9]+)?
+bool IsJsonNumber(std::string_view t) {
+    size_t i = 0;
+    auto digits = [&] {
+        const size_t start = i;
+        while (i < t.size() && t[i] >= '0' && t[i] <= '9') ++i;
+        return i > start;
+    };
+    if (i < t.size() && t[i] == '-')
+        ++i;
+    if (i < t.size() && t[i] == '0')
+        ++i;
+    else if (!digits())
         return false;
+    if (i < t.size() && t[i] == '.' && (++i, !digits()))
+        return false;
+    if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
+        ++i;
+        if (i < t.size() && (t[i] == '+' || t[i] == '-'))
+            ++i;
+        if (!digits())
+            return false;
+    }
+    return i == t.size();
+}
+
+std::string_view TrimTrailingSpace(std::string_view t) {
+    while (!t.empty() && (t.back() == ' ' || t.back() == '\t' || t.back() == '\n' || t.back() == '\r'))
+        t.remove_suffix(1);
+    return t;
+}
+
+// A number as text: an integer that fits 64 bits in its decimal form (so "-0"
+// reads "0"), any other number exactly as received (a decimal keeps its
+// digits, an integer too long for 64 bits is not rounded).
+std::string NumberText(std::string_view token) {
+    if (token.find_first_of(".eE") == std::string_view::npos) {
+        const char* end = token.data() + token.size();
+        std::int64_t signedValue = 0;
+        if (std::from_chars(token.data(), end, signedValue).ec == std::errc())
+            return std::to_string(signedValue);
+        std::uint64_t unsignedValue = 0;
+        if (std::from_chars(token.data(), end, unsignedValue).ec == std::errc())
+            return std::to_string(unsignedValue);
+    }
+    return std::string(token);
+}
+
+// Walks one reply with simdjson's on-demand parser, visiting every value so
+// that the whole text is checked as JSON, and keeps the envelope and the rows
+// of result.list. depth: the containers around a value; one that would open
+// deeper than kMaxReplyDepth ends the walk.
+class ReplyWalker {
+  public:
+    ReplyWalker(ReplyHead& head, ListSink* list) : head_(head), list_(list) {}
+
+    bool Walk(od::document& doc) {
+        od::json_type type = od::json_type::null;
+        if (!Ok(doc.type().get(type)))
+            return false;
+        bool walked = false;
+        if (type == od::json_type::object) {
+            od::object root;
+            walked = Ok(doc.get_object().get(root)) && Envelope(root);
+        } else if (type == od::json_type::array) {
+            od::array root;
+            walked = Ok(doc.get_array().get(root)) && Elements(root, 1);
+        } else {
+            walked = RootScalar(doc, type);
+        }
+        // Past the reply's value there must be nothing but white space.
+        const char* trailing = nullptr;
+        if (walked && doc.current_location().get(trailing) == simdjson::SUCCESS)
+            return Fail("trailing content after the reply");
+        return walked;
     }
 
     std::string error;
 
   private:
-    enum class Role { Skip, Text, Result, List };
-
-    void Expect(std::string* target) {
-        role_ = Role::Text;
-        target_ = target;
+    bool Ok(simdjson::error_code code) { return code == simdjson::SUCCESS || Fail(simdjson::error_message(code)); }
+    bool Fail(std::string text) {
+        if (error.empty())
+            error = std::move(text);
+        return false;
     }
+    bool Opens(int depth) { return depth < kMaxReplyDepth || Fail(TooDeepError()); }
 
-    // A value without children: text for a kept member, a row for a list element.
-    bool Scalar(const std::string& text) {
-        if (listDepth_ != 0 && depth_ == listDepth_)
-            list_->AddRow();
-        switch (role_) {
-            case Role::Text:
-                *target_ = text;
-                break;
-            case Role::Result:
-                list_->StartResult(false);
-                break;
-            case Role::List:
-                list_->StartList(false);
-                break;
-            case Role::Skip:
-                break;
-        }
-        role_ = Role::Skip;
-        return true;
-    }
-
-    bool Open(bool isObject, std::size_t n) {
-        if (++depth_ > kMaxReplyDepth) {
-            error = TooDeepError();
-            return false;
-        }
-        if (capture_)
-            return isObject ? capture_->start_object(n) : capture_->start_array(n);
-        if (listDepth_ != 0 && depth_ - 1 == listDepth_) {
-            list_->AddRow();
-            if (isObject)
-                rowDepth_ = depth_;
-        }
-        switch (role_) {
-            case Role::Text:  // an object or array read as text: its compact JSON
-                captured_ = Json();
-                capture_.emplace(captured_, false);
-                captureDepth_ = depth_;
-                return isObject ? capture_->start_object(n) : capture_->start_array(n);
-            case Role::Result:
-                list_->StartResult(isObject);
-                if (isObject)
-                    resultDepth_ = depth_;
-                break;
-            case Role::List:
-                list_->StartList(!isObject);
-                if (!isObject)
-                    listDepth_ = depth_;
-                break;
-            case Role::Skip:
-                if (depth_ == 1)
-                    rootIsObject_ = isObject;
-                break;
-        }
-        role_ = Role::Skip;
-        return true;
-    }
-
-    bool Close(bool isObject) {
-        if (capture_) {
-            if (!(isObject ? capture_->end_object() : capture_->end_array()))
+    bool Envelope(od::object root) {
+        for (auto member : root) {
+            od::field field;
+            std::string_view key;
+            if (!Ok(std::move(member).get(field)) || !Ok(field.unescaped_key().get(key)))
                 return false;
-            if (depth_ == captureDepth_) {
-                capture_.reset();
-                *target_ = CompactJson(captured_);
-                role_ = Role::Skip;
-            }
-        } else if (depth_ == rowDepth_) {
-            rowDepth_ = 0;
-        } else if (depth_ == listDepth_) {
-            listDepth_ = 0;
-        } else if (depth_ == resultDepth_) {
-            resultDepth_ = 0;
+            bool read = true;
+            if (key == "code")
+                read = Text(field.value(), 1, head_.code);
+            else if (key == "msg")
+                read = Text(field.value(), 1, head_.msg);
+            else if (key == "result" && list_)
+                read = Result(field.value());
+            else
+                read = Check(field.value(), 1);
+            if (!read)
+                return false;
         }
-        --depth_;
         return true;
+    }
+
+    bool Result(od::value value) {
+        od::json_type type = od::json_type::null;
+        if (!Ok(value.type().get(type)))
+            return false;
+        if (type != od::json_type::object) {
+            list_->StartResult(false);
+            return Check(value, 1);
+        }
+        list_->StartResult(true);
+        od::object result;
+        if (!Opens(1) || !Ok(value.get_object().get(result)))
+            return false;
+        for (auto member : result) {
+            od::field field;
+            std::string_view key;
+            if (!Ok(std::move(member).get(field)) || !Ok(field.unescaped_key().get(key)))
+                return false;
+            if (!(key == "list" ? List(field.value()) : Check(field.value(), 2)))
+                return false;
+        }
+        return true;
+    }
+
+    bool List(od::value value) {
+        od::json_type type = od::json_type::null;
+        if (!Ok(value.type().get(type)))
+            return false;
+        if (type != od::json_type::array) {
+            list_->StartList(false);
+            return Check(value, 2);
+        }
+        list_->StartList(true);
+        od::array list;
+        if (!Opens(2) || !Ok(value.get_array().get(list)))
+            return false;
+        // Counting skips over the rows without reading them; a list that cannot
+        // be counted is refused by the walk below.
+        size_t count = 0;
+        if (list.count_elements().get(count) == simdjson::SUCCESS)
+            list_->ExpectRows(count);
+        for (auto element : list) {
+            od::value row;
+            if (!Ok(std::move(element).get(row)) || !Ok(row.type().get(type)))
+                return false;
+            // An element that is not an object is a row without fields.
+            list_->AddRow();
+            if (!(type == od::json_type::object ? Row(row) : Check(row, 3)))
+                return false;
+        }
+        return true;
+    }
+
+    bool Row(od::value value) {
+        od::object row;
+        if (!Opens(3) || !Ok(value.get_object().get(row)))
+            return false;
+        for (auto member : row) {
+            od::field field;
+            std::string_view key;
+            if (!Ok(std::move(member).get(field)) || !Ok(field.unescaped_key().get(key)))
+                return false;
+            std::string* target = list_->RowField(key);
+            if (!(target ? Text(field.value(), 4, *target) : Check(field.value(), 4)))
+                return false;
+        }
+        return true;
+    }
+
+    // A value read as text: strings as they are, numbers as NumberText,
+    // true/false, null as empty, objects and arrays as compact JSON.
+    bool Text(od::value value, int depth, std::string& out) {
+        od::json_type type = od::json_type::null;
+        if (!Ok(value.type().get(type)))
+            return false;
+        switch (type) {
+            case od::json_type::string: {
+                std::string_view text;
+                if (!Ok(value.get_string().get(text)))
+                    return false;
+                out.assign(text);
+                return true;
+            }
+            case od::json_type::number: {
+                const std::string_view token = TrimTrailingSpace(value.raw_json_token());
+                if (!IsJsonNumber(token))
+                    return Fail("invalid number " + std::string(token.substr(0, 40)));
+                out = NumberText(token);
+                return true;
+            }
+            case od::json_type::boolean: {
+                bool on = false;
+                if (!Ok(value.get_bool().get(on)))
+                    return false;
+                out = on ? "true" : "false";
+                return true;
+            }
+            case od::json_type::null:
+                out.clear();
+                return Null(value);
+            case od::json_type::object:
+            case od::json_type::array:
+                return Compact(value, type, depth, out);
+        }
+        return Fail("unknown value");
+    }
+
+    // Rare: the backend sent a structure where text was expected. Its text is
+    // read again into a tree so that it is written exactly as the tree reader
+    // writes it.
+    bool Compact(od::value value, od::json_type type, int depth, std::string& out) {
+        if (!Opens(depth))
+            return false;
+        std::string_view raw;
+        if (type == od::json_type::object) {
+            od::object object;
+            if (!Ok(value.get_object().get(object)) || !Ok(object.raw_json().get(raw)))
+                return false;
+        } else {
+            od::array array;
+            if (!Ok(value.get_array().get(array)) || !Ok(array.raw_json().get(raw)))
+                return false;
+        }
+        std::string treeError;
+        if (!CompactJsonOf(raw, kMaxReplyDepth - depth, out, treeError))
+            return Fail(treeError);
+        return true;
+    }
+
+    bool Null(od::value value) {
+        bool isNull = false;
+        if (!Ok(value.is_null().get(isNull)))
+            return false;
+        return isNull || Fail("invalid literal");
+    }
+
+    // A value not kept, checked all the same.
+    bool Check(od::value value, int depth) {
+        od::json_type type = od::json_type::null;
+        if (!Ok(value.type().get(type)))
+            return false;
+        if (type == od::json_type::object) {
+            od::object object;
+            if (!Opens(depth) || !Ok(value.get_object().get(object)))
+                return false;
+            for (auto member : object) {
+                od::field field;
+                std::string_view key;
+                if (!Ok(std::move(member).get(field)) || !Ok(field.unescaped_key().get(key)) ||
+                    !Check(field.value(), depth + 1))
+                    return false;
+            }
+            return true;
+        }
+        if (type == od::json_type::array) {
+            od::array array;
+            return Opens(depth) && Ok(value.get_array().get(array)) && Elements(array, depth + 1);
+        }
+        std::string ignored;
+        return Text(value, depth, ignored);
+    }
+
+    bool Elements(od::array array, int depth) {
+        for (auto element : array) {
+            od::value value;
+            if (!Ok(std::move(element).get(value)) || !Check(value, depth))
+                return false;
+        }
+        return true;
+    }
+
+    bool RootScalar(od::document& doc, od::json_type type) {
+        switch (type) {
+            case od::json_type::string: {
+                std::string_view text;
+                return Ok(doc.get_string().get(text));
+            }
+            case od::json_type::number: {
+                std::string_view token;
+                if (!Ok(doc.raw_json_token().get(token)))
+                    return false;
+                return IsJsonNumber(TrimTrailingSpace(token)) || Fail("invalid number");
+            }
+            case od::json_type::boolean: {
+                bool on = false;
+                return Ok(doc.get_bool().get(on));
+            }
+            case od::json_type::null: {
+                bool isNull = false;
+                return Ok(doc.is_null().get(isNull)) && (isNull || Fail("invalid literal"));
+            }
+            default:
+                return Fail("unknown value");
+        }
     }
 
     ReplyHead& head_;
     ListSink* list_;
-    int depth_ = 0;  // containers open around the next event
-    bool rootIsObject_ = false;
-    // Depths of the containers being followed; 0 while not inside one.
-    int resultDepth_ = 0;
-    int listDepth_ = 0;
-    int rowDepth_ = 0;
-    // What the next value is, set by its key.
-    Role role_ = Role::Skip;
-    std::string* target_ = nullptr;
-    // An object or array read as text is built as a small tree, then written compactly.
-    Json captured_;
-    std::optional<nlohmann::detail::json_sax_dom_parser<Json>> capture_;
-    int captureDepth_ = 0;
 };
 
 }  // namespace
@@ -174,9 +329,21 @@ std::string TooDeepError() {
 
 bool StreamReply(const std::string& body, ReplyHead& head, ListSink* list, std::string& error) {
     head = ReplyHead();
-    StreamingHandler handler(head, list);
-    if (!Json::sax_parse(body, &handler) || !handler.error.empty()) {
-        error = handler.error.empty() ? "invalid JSON" : handler.error;
+    // A byte order mark before the reply is passed over, as the tree reader does.
+    std::string_view text(body);
+    if (text.substr(0, 3) == "\xEF\xBB\xBF")
+        text.remove_prefix(3);
+    const simdjson::padded_string padded(text);
+    od::parser parser;
+    od::document doc;
+    ReplyWalker walker(head, list);
+    const simdjson::error_code started = parser.iterate(padded).get(doc);
+    if (started != simdjson::SUCCESS) {
+        error = simdjson::error_message(started);
+        return false;
+    }
+    if (!walker.Walk(doc)) {
+        error = walker.error.empty() ? "invalid JSON" : walker.error;
         return false;
     }
     return true;

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
+#include <string_view>
 
 namespace gs {
 
@@ -39,13 +41,16 @@ class ListSink {
     virtual void StartResult(bool isObject) = 0;
     // A "list" member of the result object begins; isArray is false when it is something else.
     virtual void StartList(bool isArray) = 0;
+    // The list holds this many elements (a hint, asked before the first row).
+    virtual void ExpectRows(std::size_t count) = 0;
     // The next element of the list (an element that is not an object gives a row without fields).
     virtual void AddRow() = 0;
     // Where the current row keeps the member of that key as text; null when it does not keep it.
-    virtual std::string* RowField(const std::string& key) = 0;
+    virtual std::string* RowField(std::string_view key) = 0;
 };
 
-// Reads a reply without building a tree: the envelope into head and, with a
+// Reads a reply without building a tree (simdjson's on-demand parser; every
+// value is still checked, so a reply that is not JSON is refused whole): the envelope into head and, with a
 // sink, the elements of result.list. Values read as text follow the reading
 // rules of JsonDoc (decimals and long integers exactly as received).
 bool StreamReply(const std::string& body, ReplyHead& head, ListSink* list, std::string& error);

@@ -23,6 +23,9 @@ struct PlateEvent {
     std::string platePicture;  // JPEG close-up, likewise
     std::array<unsigned char, kResultRecordSize> resultRecord{};
     std::array<unsigned char, kExtensionBlockSize> extensionBlock{};
+    // The lane handled this plate moments ago, so the read was announced nowhere
+    // (LaneEventSink::HoldsBack).
+    bool heldBack = false;
 
     // The extension field of the result record (byte 132) is not zero.
     bool HasExtension() const;

@@ -200,13 +200,23 @@ bool TCarnoCamera::Speak(const std::string& text) {
 }
 
 bool TCarnoCamera::SendLedFrame(const std::string& text, int kind, int option) {
-    if (ConnectionHandle() == 0)
+    return DeliverLedFrame(text, kind, option, true);
+}
+
+void TCarnoCamera::PostLedFrame(const std::string& text, int kind, int option) {
+    DeliverLedFrame(text, kind, option, false);
+}
+
+bool TCarnoCamera::DeliverLedFrame(const std::string& text, int kind, int option, bool waitForAnswer) {
+    const ICE_HANDLE handle = ConnectionHandle();
+    if (handle == 0)
         return false;
     const std::string logName = LedFrameLogName(kind);
     if (logName.empty())
         return false;
     const std::string frame = BuildLedFrame(Utf8ToGbk(text), kind, option);
-    const bool sent = SendSerial(frame);
+    const auto count = static_cast<std::uint32_t>(frame.size());
+    const bool sent = waitForAnswer ? SendSerial(frame) : ICE_IPCSDK_PostSerialPort(handle, frame.data(), count) == 1;
     DebugLogBytes(frame, logName);
     DebugLog(BytesToHex(frame), logName);
     return sent;
@@ -232,8 +242,11 @@ void TCarnoCamera::PlateCallback(void* user, const char* address, const char* pl
     camera->TakeEvent(address, plate, colour, picture, pictureLength, platePicture, platePictureLength,
                       resultRecord);
     PlateEvent event = camera->LatestEvent();
-    camera->Announce(event.plateText);
-    if (LaneEventSink* sink = g_sink.load())
+    LaneEventSink* sink = g_sink.load();
+    event.heldBack = sink && sink->HoldsBack(camera->LaneCode, event.plateText);
+    if (!event.heldBack)
+        camera->Announce(event.plateText);
+    if (sink)
         sink->PostLanePlate(camera->LaneCode, std::move(event));
 }
 
@@ -265,7 +278,7 @@ void TCarnoCamera::TakeEvent(const char* address, const char* plate, const char*
 }
 
 void TCarnoCamera::Announce(const std::string& gbkPlate) {
-    const bool entry = LaneCode == 1 || LaneCode == 2;
+    const bool entry = IsEntryLaneCode(LaneCode);
     const std::string phrase = Utf8ToGbk(entry ? "已进场" : "已出场");
     const std::string board = gbkPlate + Utf8ToGbk(entry ? " 已入场" : " 已出场");
     const ICE_HANDLE handle = ConnectionHandle();

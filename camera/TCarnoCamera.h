@@ -27,8 +27,8 @@
 // Waiting. RefreshStatus does not ask the camera: it reads what the link knows
 // (the camera answered its last command in time) and returns at once, so the
 // window can call it at every plate event and for all four cameras. OpenGate
-// hands the command to the link without waiting for the answer;
-// OpenGateAndWait waits for it at most kGateAnswerWaitMs. Capture,
+// hands the command to the link without waiting for the answer, as PostLedFrame
+// does a board frame; OpenGateAndWait waits for it at most kGateAnswerWaitMs. Capture,
 // SendSerial, Broadcast, Speak and SendLedFrame wait for the answer, at most
 // the command timeout (2 s, 4 s for Capture), and not at all while the camera
 // is known not to answer.
@@ -113,6 +113,9 @@ class TCarnoCamera {
     // Texts are UTF-8; they go to the board in GBK.
     bool Speak(const std::string& text);
     bool SendLedFrame(const std::string& text, int kind, int option);
+    // The same frame handed to the link without waiting for the answer: it
+    // reaches the camera before any command sent after it.
+    void PostLedFrame(const std::string& text, int kind, int option);
     // GBK in, decimal code text out (see VoiceTable.h).
     std::string VoiceCode(const std::string& gbkPhrase) const;
     std::string VoiceCodes(const std::string& gbkText) const;
@@ -121,6 +124,7 @@ class TCarnoCamera {
     static ICE_PlateCallbackFn PlateCallback;
 
   private:
+    bool DeliverLedFrame(const std::string& text, int kind, int option, bool waitForAnswer);
     bool Open(const std::string& address, const std::function<ICE_HANDLE()>& open);
     void TakeEvent(const char* address, const char* plate, const char* colour, const unsigned char* picture,
                    std::uint32_t pictureLength, const unsigned char* platePicture,

@@ -69,7 +69,7 @@ echo "Depends: $depends"
 has_dependency() { tr ',|' '\n\n' <<<"$depends" | sed 's/^ *//; s/[ (].*//' | grep -qx "$1"; }
 for need in libqt6widgets6 libqt6network6 libqt6gui6 libqt6core6 qt6-qpa-plugins libcurl4 libjpeg62-turbo \
     libpng16-16 libsqlite3-0 libreoffice-calc libuno-cppu3 fonts-crosextra-carlito fonts-wqy-zenhei \
-    cups-client libcups2 libxlsxwriter4 libmodbus5 libavformat59 libavcodec59 libswscale6 libcpp-httplib0.11 \
+    cups-client libcups2 libxlsxwriter4 libmodbus5 libavformat59 libavcodec59 libswscale6 libcpp-httplib0.11 libsimdjson14 \
     adduser; do
     check "depends on $need" has_dependency "$need"
 done

@@ -9,7 +9,7 @@ if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 PACKAGES=(
   build-essential cmake ninja-build pkg-config git
   qt6-base-dev qt6-base-dev-tools qt6-base-private-dev libqt6svg6 qt6-qpa-plugins libgl-dev
-  libcurl4-openssl-dev nlohmann-json3-dev libjpeg62-turbo-dev libpng-dev zlib1g-dev
+  libcurl4-openssl-dev nlohmann-json3-dev libsimdjson-dev libjpeg62-turbo-dev libpng-dev zlib1g-dev
   libssl-dev libsqlite3-dev libcpp-httplib-dev libxlsxwriter-dev sqlite3
   libgtest-dev libgmock-dev libbenchmark-dev
   libfreetype-dev fonts-wqy-zenhei xvfb xauth x11-utils curl netcat-openbsd iproute2

@@ -2,11 +2,14 @@
 
 #include "PlateText.h"
 
+#include "util/DebugLog.h"
+
 namespace gs {
 
 LaneEvents::LaneEvents(const StationSettings& settings, const QStringList& identifiedPlates,
                        EntryLane& entryLane, LaneScreen& screen, LaneDevices& devices, EntryWorkflow& entry,
-                       EntryPolling& polling, ExitWorkflow& exit, LaneLedger& ledger)
+                       EntryPolling& polling, ExitWorkflow& exit, LaneLedger& ledger,
+                       const RepeatedReads& repeatedReads)
     : settings_(settings),
       identifiedPlates_(identifiedPlates),
       entryLane_(entryLane),
@@ -15,7 +18,8 @@ LaneEvents::LaneEvents(const StationSettings& settings, const QStringList& ident
       entry_(entry),
       polling_(polling),
       exit_(exit),
-      ledger_(ledger) {}
+      ledger_(ledger),
+      repeatedReads_(repeatedReads) {}
 
 void LaneEvents::AtEntry(const QString& plateText, const QString& colourText, LaneIndex camera) {
     const QString plate = plateText.trimmed();
@@ -64,6 +68,15 @@ void LaneEvents::AtExit(const QString& plateText, LaneIndex camera) {
     } else {
         exit_.ProcessExit(plate, false);
     }
+}
+
+void LaneEvents::HeldBack(const QString& plateText, LaneIndex camera) {
+    const bool entry = camera == kEntry1 || camera == kEntry2;
+    const QString text = plateText.trimmed() + (entry ? QStringLiteral(" 入口") : QStringLiteral(" 出口")) +
+                         QStringLiteral("%1秒内重复识别,已忽略").arg(repeatedReads_.WindowSeconds());
+    screen_.SetStatusLine(text);
+    DebugLog(text.toStdString(), kRepeatedReadLogTopic);
+    ledger_.Outcome(LedgerOutcome::kDuplicate);
 }
 
 }  // namespace gs

@@ -44,7 +44,9 @@ class LaneDevices {
     // not answered within a short bound (at once while it is known not to
     // answer), so that a command sent next to another camera comes after it.
     virtual bool OpenGateAndWait(LaneIndex lane) = 0;
-    // Text frame on the boards of entry camera 1 then 2, or exit camera 1 then 2.
+    // Text frame on the boards of entry camera 1 then 2, or exit camera 1 then 2,
+    // handed on without waiting for the cameras (each camera takes it before the
+    // commands sent to it after).
     virtual void ShowAtEntry(const QString& text) = 0;
     virtual void ShowAtExit(const QString& text) = 0;
     // Spoken by entry camera 1 then 2.

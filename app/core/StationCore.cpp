@@ -115,6 +115,7 @@ void StationCore::ResetLanes() {
             camera->Disconnect();
     }
     SetPushListenerSettings(settings_.PushListener());
+    repeatedReads_.SetWindow(settings_.dupSeconds);
     for (int lane = 0; lane < kLaneCount; ++lane) {
         TCarnoCamera* camera = Camera(lane);
         const auto index = static_cast<LaneIndex>(lane);
@@ -322,6 +323,11 @@ bool StationCore::TestLogin(const std::string& serverAddress, const std::string&
     return Login(probe, serverAddress, userNo, Md5Lower(password), false);
 }
 
+bool StationCore::HoldsBack(int laneCode, const std::string& gbkPlate) {
+    return repeatedReads_.HoldBack(IsEntryLaneCode(laneCode) ? LaneSide::kEntry : LaneSide::kExit,
+                                   QString::fromStdString(GbkToUtf8(gbkPlate)));
+}
+
 void StationCore::PostLanePlate(int laneCode, PlateEvent event) {
     const auto at = std::chrono::steady_clock::now();
     QMetaObject::invokeMethod(
@@ -357,7 +363,9 @@ void StationCore::WMLanePlate(int laneCode, const PlateEvent& event,
     emit lanePlate(laneCode, event);
     ledger_.Begin(start);
     const QString plate = QString::fromStdString(GbkToUtf8(event.plateText));
-    if (lane == kEntry1 || lane == kEntry2)
+    if (event.heldBack)
+        events_.HeldBack(plate, lane);
+    else if (lane == kEntry1 || lane == kEntry2)
         events_.AtEntry(plate, QString::fromStdString(GbkToUtf8(event.plateColour)), lane);
     else
         events_.AtExit(plate, lane);

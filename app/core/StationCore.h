@@ -8,6 +8,7 @@
 #include "GateLedger.h"
 #include "LaneEvents.h"
 #include "LanePorts.h"
+#include "RepeatedReads.h"
 #include "StationGrid.h"
 #include "StationHealth.h"
 #include "StationLanePorts.h"
@@ -159,6 +160,7 @@ class StationCore : public QObject, public LaneEventSink, public LaneScreen, pri
     static TCarnoCamera* Camera(int lane) { return LaneCamera(static_cast<LaneIndex>(lane)); }
 
     // LaneEventSink: called on a camera thread, handled on the window thread.
+    bool HoldsBack(int laneCode, const std::string& gbkPlate) override;
     void PostLanePlate(int laneCode, PlateEvent event) override;
 
     // A message box for the operator; inside a step it opens after the step.
@@ -220,6 +222,7 @@ class StationCore : public QObject, public LaneEventSink, public LaneScreen, pri
         steps_,    ledger_.Prints(),   ledger_,  health_};
     std::array<PreviewTarget*, kLaneCount> previewTargets_{};
     bool camerasStarted_ = false;
+    RepeatedReads repeatedReads_;
 
     QString exitPlate_;
     QString statusLine_;
@@ -246,9 +249,8 @@ class StationCore : public QObject, public LaneEventSink, public LaneScreen, pri
                           QString::fromUtf8(kManualPlateColour),
                           kPrintTimerInterval,
                           steps_};
-    LaneEvents events_{
-        settings_, deliveries_.IdentifiedPlates(), entryLane_, *this, devices_, entry_, polling_, exit_,
-        ledger_};
+    LaneEvents events_{settings_, deliveries_.IdentifiedPlates(), entryLane_, *this, devices_, entry_,
+                       polling_,  exit_,                          ledger_,    repeatedReads_};
 
     QTimer timer1_;
     // The keeping job: a minute after the start, then daily.

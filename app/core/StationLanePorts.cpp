@@ -76,7 +76,7 @@ void CameraLaneDevices::ShowAtExit(const QString& text) {
 void CameraLaneDevices::Show(LaneIndex first, LaneIndex second, const QString& text) {
     for (const LaneIndex lane : {first, second}) {
         if (TCarnoCamera* camera = LaneCamera(lane))
-            camera->SendLedFrame(text.toStdString(), TextFrame, 1);
+            camera->PostLedFrame(text.toStdString(), TextFrame, 1);
     }
 }
 

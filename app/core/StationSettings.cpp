@@ -66,6 +66,7 @@ const MainKey kMainKeys[] = {
     {"STATUSBIND", &StationSettings::statusBind, KeyKind::kTrimmed, "127.0.0.1"},
     {"STATUSTOKEN", &StationSettings::statusToken, KeyKind::kTrimmed, ""},
     {"MATCHTOLERANCE", &StationSettings::matchTolerance, KeyKind::kFlag, "0"},
+    {"DUPSECONDS", &StationSettings::dupSeconds, KeyKind::kCount, "0"},
 };
 
 // Each camera's section, written after the main one, entry1 to exit2.

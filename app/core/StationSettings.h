@@ -91,6 +91,9 @@ struct StationSettings {
     std::string statusToken;
     // "1": a plate misread by one confusable character still finds its row.
     StoredFlag matchTolerance;
+    // A lane's repeated read of the plate it handled within this many seconds
+    // is held back; 0: only the lanes' own repeat rules.
+    int dupSeconds;
 
     ExitHandlingMode ExitHandling() const;
     // The emission standard is checked at the entry.

@@ -6,6 +6,7 @@
 #include "ui_TFrmConfig_tollix.h"
 
 #include <QCheckBox>
+#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
@@ -42,6 +43,7 @@ TFrmConfig_tollix::TFrmConfig_tollix(LoginTest loginTest, QWidget* parent)
     statusPage_ = new StatusServerPage;
     ui_->pages->addTab(statusPage_, QStringLiteral("状态服务"));
     ui_->pages->addTab(MakeMatchingPage(), QStringLiteral("车牌匹配"));
+    ui_->pages->addTab(MakeRepeatedReadPage(), QStringLiteral("重复识别"));
     setFixedSize(728, 500);
     connect(ui_->BtnThree, &QPushButton::clicked, this, &TFrmConfig_tollix::BtnThreeClick);
     connect(ui_->BtnCancle, &QPushButton::clicked, this, &TFrmConfig_tollix::BtnCancleClick);
@@ -69,6 +71,27 @@ QWidget* TFrmConfig_tollix::MakeMatchingPage() {
     return page;
 }
 
+QWidget* TFrmConfig_tollix::MakeRepeatedReadPage() {
+    auto* page = new QWidget;
+    auto* layout = new QVBoxLayout(page);
+    auto* row = new QHBoxLayout;
+    auto* label = new QLabel(QStringLiteral("同一车道重复识别同一车牌的忽略时间（秒，0 为不忽略）"));
+    dupSeconds_ = new QSpinBox;
+    dupSeconds_->setRange(0, 86400);
+    label->setBuddy(dupSeconds_);
+    row->addWidget(label);
+    row->addWidget(dupSeconds_);
+    row->addStretch();
+    layout->addLayout(row);
+    auto* note = new QLabel(
+        QStringLiteral("车道处理过一个车牌后，在这段时间内两台相机再读到同一车牌时不再检查、不刷新送货单、"
+                       "不播报，只在状态栏和调试日志中说明；被忽略的识别不重新计时。手工操作不受影响。"));
+    note->setWordWrap(true);
+    layout->addWidget(note);
+    layout->addStretch();
+    return page;
+}
+
 void TFrmConfig_tollix::FillFrom(const StationSettings& s) {
     ui_->edt_input->setText(Q(s.inputIp));
     ui_->edt_input2->setText(Q(s.inputIp2));
@@ -90,6 +113,7 @@ void TFrmConfig_tollix::FillFrom(const StationSettings& s) {
     cameraPage_->FillFrom(s);
     statusPage_->FillFrom(s);
     matchTolerance_->setChecked(s.ForgivesConfusedCharacter());
+    dupSeconds_->setValue(s.dupSeconds);
 }
 
 void TFrmConfig_tollix::TakeInto(StationSettings& s) const {
@@ -112,6 +136,7 @@ void TFrmConfig_tollix::TakeInto(StationSettings& s) const {
     cameraPage_->TakeInto(s);
     statusPage_->TakeInto(s);
     s.matchTolerance = StoredFlag::Of(matchTolerance_->isChecked());
+    s.dupSeconds = dupSeconds_->value();
 }
 
 void TFrmConfig_tollix::BtnThreeClick() {

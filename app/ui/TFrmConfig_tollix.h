@@ -3,6 +3,7 @@
 #include <QDialog>
 
 class QCheckBox;
+class QSpinBox;
 
 #include <functional>
 #include <memory>
@@ -51,6 +52,8 @@ class TFrmConfig_tollix : public QDialog {
   private:
     // The tab of the plate matching option.
     QWidget* MakeMatchingPage();
+    // The tab of the duplicate window in time.
+    QWidget* MakeRepeatedReadPage();
 
     std::unique_ptr<Ui::TFrmConfig_tollix> ui_;
     LoginTest loginTest_;
@@ -58,6 +61,7 @@ class TFrmConfig_tollix : public QDialog {
     CameraBridgePage* cameraPage_ = nullptr;  // owned by the dialog's tabs
     StatusServerPage* statusPage_ = nullptr;  // likewise
     QCheckBox* matchTolerance_ = nullptr;     // likewise
+    QSpinBox* dupSeconds_ = nullptr;          // likewise
     bool confirmed_ = false;
 };
 

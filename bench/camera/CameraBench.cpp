@@ -47,6 +47,7 @@ class WindowQueue : public LaneEventSink {
         window_.join();
     }
 
+    bool HoldsBack(int, const std::string&) override { return false; }
     void PostLanePlate(int, PlateEvent event) override {
         std::lock_guard<std::mutex> lock(mutex_);
         queue_.push_back(std::move(event));

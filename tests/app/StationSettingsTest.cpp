@@ -40,7 +40,7 @@ TEST_F(StationSettingsTest, WithoutIniEveryKeyIsWrittenEmptyAtClose) {
               "PRINTMODEL=\r\nPRINTFLAG=\r\nPRINTIMAGE=\r\nINPUTIP=\r\nINPUTIP2=\r\nOUTPUTIP=\r\n"
               "OUTPUTIP2=\r\nEMISSIONSTANDARDS=\r\nRZPNL_LEFT=600\r\nLEDGERMONTHS=24\r\n"
               "PICTUREMONTHS=24\r\nLOGDAYS=90\r\nPUSHPORT=9480\r\nPUSHBIND=0.0.0.0\r\nSTATUSPORT=9460\r\n"
-              "STATUSBIND=127.0.0.1\r\nSTATUSTOKEN=\r\nMATCHTOLERANCE=0\r\n" +
+              "STATUSBIND=127.0.0.1\r\nSTATUSTOKEN=\r\nMATCHTOLERANCE=0\r\nDUPSECONDS=0\r\n" +
                   CameraSection("CAMERA_ENTRY1") + CameraSection("CAMERA_ENTRY2") +
                   CameraSection("CAMERA_EXIT1") + CameraSection("CAMERA_EXIT2"));
 }

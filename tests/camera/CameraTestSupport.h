@@ -17,6 +17,7 @@ class CollectingSink : public LaneEventSink {
         int laneCode;
         PlateEvent event;
     };
+    bool HoldsBack(int, const std::string&) override { return false; }
     void PostLanePlate(int laneCode, PlateEvent event) override;
     bool WaitForCount(std::size_t count, int timeoutMs = 10000) const;
     std::vector<Posted> Events() const;
