@@ -16,6 +16,7 @@
 #include "ledger/ui/TFrmLedger.h"
 #include "ui_TFrmConfig_tollix.h"
 #include "ui_TFrmMain_Tollix.h"
+#include "util/GbkText.h"
 #include "util/grid/GridSearchBar.h"
 #include "util/grid/StringGridView.h"
 
@@ -470,7 +471,7 @@ TEST_F(SettingsDialogTest, ACameraIsMadeBridgedOnItsTabAndTheListenerRunsAfterCo
         return found;
     };
     const QStringList messages = Confirm([&](Ui::TFrmConfig_tollix& f) {
-        EXPECT_EQ(f.pages->count(), 5);
+        EXPECT_EQ(f.pages->count(), 6);
         f.pages->setCurrentIndex(2);  // as the operator shows it: the tab of its own, entry 1 first
         EXPECT_EQ(f.pages->tabText(2), QString::fromUtf8("相机接入"));
         // The accessible tree names a combo box by its current text: found by its own name here.
@@ -507,6 +508,30 @@ TEST_F(SettingsDialogTest, ACameraIsMadeBridgedOnItsTabAndTheListenerRunsAfterCo
     EXPECT_TRUE(ICE_IPCSDK_PushListenerFault().empty()) << ICE_IPCSDK_PushListenerFault();
     UniqueFd push = ConnectTcp({"127.0.0.1", 18484}, 1000, -1);
     EXPECT_TRUE(push.Valid());
+}
+
+// The duplicate window is set on a tab of its own, stored after the last key,
+// and the lanes hold back a repeat once the dialog is confirmed.
+TEST_F(SettingsDialogTest, TheRepeatWindowIsSetOnItsOwnTabAndHoldsBackRepeatsAfterConfirming) {
+    const QByteArray plate = QByteArray::fromStdString(Utf8ToGbk("皖E77001"));
+    EXPECT_FALSE(core_.HoldsBack(1, plate.toStdString()));
+    EXPECT_FALSE(core_.HoldsBack(1, plate.toStdString()));  // off by default
+    const QStringList messages = Confirm([&](Ui::TFrmConfig_tollix& f) {
+        f.pages->setCurrentIndex(5);
+        EXPECT_EQ(f.pages->tabText(5), QString::fromUtf8("重复识别"));
+        auto* seconds = qobject_cast<QSpinBox*>(test::FindByAccessibleName(
+            f.pages->window(), QString::fromUtf8("同一车道重复识别同一车牌的忽略时间（秒，0 为不忽略）")));
+        ASSERT_NE(seconds, nullptr);
+        EXPECT_EQ(seconds->value(), 0);
+        seconds->setValue(30);
+    });
+    EXPECT_TRUE(messages.isEmpty());
+    EXPECT_EQ(core_.Settings().dupSeconds, 30);
+    const std::string ini = test::ReadFile(dir_.File("bin/FormLayout.ini"));
+    EXPECT_NE(ini.find("MATCHTOLERANCE=0\r\nDUPSECONDS=30\r\n"), std::string::npos) << ini;
+    EXPECT_FALSE(core_.HoldsBack(1, plate.toStdString()));
+    EXPECT_TRUE(core_.HoldsBack(2, plate.toStdString()));   // the other entry camera, same lane
+    EXPECT_FALSE(core_.HoldsBack(11, plate.toStdString()));  // the exit lane handles it
 }
 
 // F9 and the 通行记录 button open the ledger window on the station's own ledger file.
