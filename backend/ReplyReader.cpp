@@ -5,7 +5,11 @@
 #include <simdjson.h>
 
 #include <charconv>
+#include <locale.h>
+#include <cmath>
+#include <cstdlib>
 #include <cstdint>
+#include <optional>
 #include <utility>
 
 namespace gs {
@@ -45,18 +49,39 @@ std::string_view TrimTrailingSpace(std::string_view t) {
     return t;
 }
 
+// The decimal form of an integer token that fits 64 bits (signed or not).
+std::optional<std::string> IntegerText(std::string_view token) {
+    const char* end = token.data() + token.size();
+    std::int64_t signedValue = 0;
+    const auto asSigned = std::from_chars(token.data(), end, signedValue);
+    if (asSigned.ec == std::errc() && asSigned.ptr == end)
+        return std::to_string(signedValue);
+    std::uint64_t unsignedValue = 0;
+    const auto asUnsigned = std::from_chars(token.data(), end, unsignedValue);
+    if (asUnsigned.ec == std::errc() && asUnsigned.ptr == end)
+        return std::to_string(unsignedValue);
+    return std::nullopt;
+}
+
+// A number the tree reader takes: a decimal (or an integer too long for 64
+// bits) must not overflow a double.
+bool IsReadableNumber(std::string_view token) {
+    if (!IsJsonNumber(token))
+        return false;
+    if (token.find_first_of(".eE") == std::string_view::npos && IntegerText(token))
+        return true;
+    static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", locale_t());
+    const std::string text(token);
+    return std::isfinite(strtod_l(text.c_str(), nullptr, cLocale));
+}
+
 // A number as text: an integer that fits 64 bits in its decimal form (so "-0"
 // reads "0"), any other number exactly as received (a decimal keeps its
 // digits, an integer too long for 64 bits is not rounded).
 std::string NumberText(std::string_view token) {
     if (token.find_first_of(".eE") == std::string_view::npos) {
-        const char* end = token.data() + token.size();
-        std::int64_t signedValue = 0;
-        if (std::from_chars(token.data(), end, signedValue).ec == std::errc())
-            return std::to_string(signedValue);
-        std::uint64_t unsignedValue = 0;
-        if (std::from_chars(token.data(), end, unsignedValue).ec == std::errc())
-            return std::to_string(unsignedValue);
+        if (std::optional<std::string> integer = IntegerText(token))
+            return *integer;
     }
     return std::string(token);
 }
@@ -67,7 +92,8 @@ std::string NumberText(std::string_view token) {
 // deeper than kMaxReplyDepth ends the walk.
 class ReplyWalker {
   public:
-    ReplyWalker(ReplyHead& head, ListSink* list) : head_(head), list_(list) {}
+    // text: the whole reply as parsed.
+    ReplyWalker(std::string_view text, ReplyHead& head, ListSink* list) : text_(text), head_(head), list_(list) {}
 
     bool Walk(od::document& doc) {
         od::json_type type = od::json_type::null;
@@ -81,9 +107,9 @@ class ReplyWalker {
             od::array root;
             walked = Ok(doc.get_array().get(root)) && Elements(root, 1);
         } else {
-            walked = RootScalar(doc, type);
+            return RootScalar(doc, type);
         }
-        // Past the reply's value there must be nothing but white space.
+        // Past the reply's object or array there must be nothing but white space.
         const char* trailing = nullptr;
         if (walked && doc.current_location().get(trailing) == simdjson::SUCCESS)
             return Fail("trailing content after the reply");
@@ -206,7 +232,7 @@ class ReplyWalker {
             }
             case od::json_type::number: {
                 const std::string_view token = TrimTrailingSpace(value.raw_json_token());
-                if (!IsJsonNumber(token))
+                if (!IsReadableNumber(token))
                     return Fail("invalid number " + std::string(token.substr(0, 40)));
                 out = NumberText(token);
                 return true;
@@ -293,17 +319,20 @@ class ReplyWalker {
     }
 
     bool RootScalar(od::document& doc, od::json_type type) {
+        // The token runs with its white space up to the next token: the
+        // reply's end when it is the only one.
+        std::string_view token;
+        if (!Ok(doc.raw_json_token().get(token)))
+            return false;
+        if (token.data() + token.size() != text_.data() + text_.size())
+            return Fail("trailing content after the reply");
         switch (type) {
             case od::json_type::string: {
                 std::string_view text;
                 return Ok(doc.get_string().get(text));
             }
-            case od::json_type::number: {
-                std::string_view token;
-                if (!Ok(doc.raw_json_token().get(token)))
-                    return false;
-                return IsJsonNumber(TrimTrailingSpace(token)) || Fail("invalid number");
-            }
+            case od::json_type::number:
+                return IsReadableNumber(TrimTrailingSpace(token)) || Fail("invalid number");
             case od::json_type::boolean: {
                 bool on = false;
                 return Ok(doc.get_bool().get(on));
@@ -317,6 +346,7 @@ class ReplyWalker {
         }
     }
 
+    std::string_view text_;
     ReplyHead& head_;
     ListSink* list_;
 };
@@ -333,10 +363,13 @@ bool StreamReply(const std::string& body, ReplyHead& head, ListSink* list, std::
     std::string_view text(body);
     if (text.substr(0, 3) == "\xEF\xBB\xBF")
         text.remove_prefix(3);
+    // The reply ends at a NUL byte, as for the tree reader (one inside a
+    // string leaves the string open, which is refused either way).
+    text = text.substr(0, text.find('\0'));
     const simdjson::padded_string padded(text);
     od::parser parser;
     od::document doc;
-    ReplyWalker walker(head, list);
+    ReplyWalker walker(std::string_view(padded.data(), padded.size()), head, list);
     const simdjson::error_code started = parser.iterate(padded).get(doc);
     if (started != simdjson::SUCCESS) {
         error = simdjson::error_message(started);

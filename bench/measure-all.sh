@@ -62,7 +62,11 @@ def bench(name):
         entries = json.loads(text(name))["benchmarks"]
     except (ValueError, KeyError):
         return {}
-    return {e["name"].split("/")[0]: e for e in entries}
+    # "BM_X/min_time:3.000" is BM_X; "BM_X/20000/min_time:3.000" (one size of several) is BM_X/20000.
+    def key(name):
+        parts = name.split("/")
+        return "/".join(parts[:2]) if len(parts) > 1 and parts[1].isdigit() else parts[0]
+    return {key(e["name"]): e for e in entries}
 
 def find(name, pattern):
     m = re.search(pattern, text(name))
@@ -133,13 +137,16 @@ row("grid reload over HTTP, 3000 rows", f"{B}/app/station_grid_bench --benchmark
 row("grid reload over HTTP and first paint, 3000 rows",
     f"{B}/app/station_grid_bench --benchmark_filter=BM_RefreshAndFirstPaint", grid_row("BM_RefreshAndFirstPaint"))
 
-def station_part():
-    b = grid["BM_StationPartOfReload"]
-    return (f"mean {ms(b['real_time'])} ({b['cpu_time']:.1f} ms processor)",
-            f"all: read {b['read_ms']:.1f}, log {b['log_ms']:.1f}, fill {b['fill_ms']:.1f}, "
-            f"paint {b['paint_ms']:.1f} ms; {b['allocs']:.0f} allocations", "none (captured reply)", "none")
-row("station's part of a grid reload (captured 2 MB reply)",
-    f"{B}/app/station_grid_bench --benchmark_filter=BM_StationPartOfReload", station_part)
+def station_part(rows):
+    def fill():
+        b = grid[f"BM_StationPartOfReload/{rows}"]
+        return (f"mean {ms(b['real_time'])} ({b['cpu_time']:.1f} ms processor), {b['us_per_row']:.2f} µs a row",
+                f"all: read {b['read_ms']:.1f}, log {b['log_ms']:.1f}, fill {b['fill_ms']:.1f}, "
+                f"paint {b['paint_ms']:.1f} ms; {b['allocs']:.0f} allocations", "none (captured reply)", "none")
+    return fill
+for rows in (3000, 10000, 20000):
+    row(f"station's part of a grid reload (captured reply, {rows} rows)",
+        f"{B}/app/station_grid_bench --benchmark_filter=BM_StationPartOfReload/{rows}", station_part(rows))
 
 def read_reply():
     b = back["BM_ReadDetailList3000"]

@@ -78,7 +78,6 @@ void GateLedger::Begin(LedgerStart start) {
     e.cameraAddress = LaneCameraAddress(settings_, start.camera);
     e.plate = Utf8(start.plate);
     e.colour = Utf8(start.colour);
-    for (const std::string& picture : start.pictures) e.pictures.push_back(StationRelative(picture));
     if (start.action) {
         e.outcome = *start.action;
         e.account = settings_.userNo;
@@ -86,6 +85,7 @@ void GateLedger::Begin(LedgerStart start) {
         event.decided = true;
     }
     event.at = start.at;
+    event.pictures = std::move(start.pictures);
     event.statusAtBegin = screen_.StatusLine();
     event_ = std::move(event);
 }
@@ -99,6 +99,12 @@ void GateLedger::Finish() {
         return;  // nothing came of it (a plate not read, a camera not ours)
     if (screen_.StatusLine() != event.statusAtBegin)
         event.entry.outcomeText = Utf8(screen_.StatusLine());
+    // Filed while the lane worked; what is left of the filing is waited for
+    // here, after the lane's barrier and texts.
+    if (event.pictures.valid()) {
+        for (const std::string& picture : event.pictures.get())
+            event.entry.pictures.push_back(StationRelative(picture));
+    }
     figures_.LaneEventDone(event.entry);
     if (writer_)
         writer_->Post(std::move(event.entry));

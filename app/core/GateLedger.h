@@ -73,6 +73,7 @@ class GateLedger : public QObject, public LaneLedger {
         bool action = false;
         bool decided = false;
         QString statusAtBegin;
+        std::shared_future<std::vector<std::string>> pictures;
     };
 
     // Any thread.

@@ -19,6 +19,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <future>
 #include <optional>
 #include <string>
 #include <vector>
@@ -113,7 +114,9 @@ struct LedgerStart {
     QString colour;
     // An operator's action: the row's outcome, whatever the workflow's was.
     std::optional<LedgerOutcome> action;
-    std::vector<std::string> pictures;  // the event's pictures as filed
+    // The event's pictures as filed, once they are (filed while the lane works;
+    // invalid when the event has none to file).
+    std::shared_future<std::vector<std::string>> pictures;
     std::chrono::steady_clock::time_point at = std::chrono::steady_clock::now();
 };
 

@@ -2,7 +2,6 @@
 
 #include "backend/CallLogs.h"
 #include "backend/Login.h"
-#include "camera/Snapshot.h"
 #include "camera/TCarnoCamera.h"
 #include "ledger/LedgerText.h"
 #include "util/DebugLog.h"
@@ -355,11 +354,7 @@ void StationCore::WMLanePlate(int laneCode, const PlateEvent& event,
     start.plate = QString::fromStdString(GbkToUtf8(event.plateText)).trimmed();
     start.colour = QString::fromStdString(GbkToUtf8(event.plateColour)).trimmed();
     start.at = at;
-    try {
-        start.pictures = SavePlateEventPictures(event);
-    } catch (const std::exception& e) {
-        DebugLog(e.what(), "logImage");
-    }
+    start.pictures = pictureFiler_.File(event);
     emit lanePlate(laneCode, event);
     ledger_.Begin(start);
     const QString plate = QString::fromStdString(GbkToUtf8(event.plateText));

@@ -17,6 +17,7 @@
 #include "StationSettings.h"
 #include "backend/BackendContext.h"
 #include "camera/LaneEventSink.h"
+#include "camera/PictureFiler.h"
 #include "ledger/LedgerCommand.h"
 #include "util/steps/StepQueue.h"
 
@@ -223,6 +224,7 @@ class StationCore : public QObject, public LaneEventSink, public LaneScreen, pri
     std::array<PreviewTarget*, kLaneCount> previewTargets_{};
     bool camerasStarted_ = false;
     RepeatedReads repeatedReads_;
+    PictureFiler pictureFiler_;
 
     QString exitPlate_;
     QString statusLine_;

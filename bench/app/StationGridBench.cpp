@@ -124,9 +124,26 @@ class StepClock {
 // One reload as the window thread does it once the reply is in: read the
 // reply (code check and rows), write it to the "printShipList" log, load the
 // grid, lay it out and paint it.
+// The captured reply with its list grown to rows details: the day's rows
+// repeated, each copy with a plate and ids of its own.
+std::string ReplyWithRows(const std::string& captured, int rows) {
+    nlohmann::ordered_json reply = nlohmann::ordered_json::parse(captured);
+    nlohmann::ordered_json& list = reply["result"]["list"];
+    const nlohmann::ordered_json day = list;
+    for (int i = static_cast<int>(day.size()); i < rows; ++i) {
+        nlohmann::ordered_json d = day[static_cast<size_t>(i) % day.size()];
+        d["carNumber"] = "皖F" + std::to_string(10000 + i);
+        d["detailId"] = std::to_string(900000 + i);
+        d["id"] = std::to_string(800000 + i);
+        list.push_back(std::move(d));
+    }
+    return reply.dump();
+}
+
 void BM_StationPartOfReload(benchmark::State& state) {
     Site site;
-    const std::string reply = CaptureListReply(site);
+    const auto rows = static_cast<int>(state.range(0));
+    const std::string reply = ReplyWithRows(CaptureListReply(site), rows);
     NoOffice office;
     gs::StationCore core(office);
     gs::TFrmMain_Tollix window(core);
@@ -165,8 +182,10 @@ void BM_StationPartOfReload(benchmark::State& state) {
     state.counters["fill_ms"] = perReload(fillMs);
     state.counters["paint_ms"] = perReload(paintMs);
     state.counters["allocs"] = perReload(static_cast<double>(allocations));
+    state.counters["us_per_row"] = perReload((readMs + logMs + fillMs + paintMs) * 1000) / rows;
 }
-BENCHMARK(BM_StationPartOfReload)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(BM_StationPartOfReload)->Arg(gs::bench::kBusyDetails)->Arg(10000)->Arg(20000)
+    ->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
 }  // namespace
 

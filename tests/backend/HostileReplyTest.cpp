@@ -149,6 +149,41 @@ TEST_F(HostileReplyTest, StreamedDetailRowsFollowTheReadingRules) {
     }
 }
 
+// The edges of the text, read as the tree reader reads them: a byte order mark
+// before the reply's value and NUL bytes after it are passed over; anything
+// else after it, or a number too large for a double, makes it unreadable.
+TEST_F(HostileReplyTest, TheEdgesOfTheTextAreReadAsTheTreeReaderReadsThem) {
+    const std::string good = R"({"code":0,"result":{"list":[{"id":"1"},{"id":"2"}]}})";
+    const struct {
+        const char* name;
+        std::string reply;
+        bool listed;
+    } cases[] = {
+        {"a byte order mark before it", "\xEF\xBB\xBF" + good, true},
+        {"NUL bytes after it", good + std::string(8, '\0'), true},
+        {"white space after it", good + " \r\n\t", true},
+        {"a second value after it", good + "{}", false},
+        {"a word after it", good + " x", false},
+        {"half a byte order mark", "\xEF\xBB" + good, false},
+        {"a lone text with a brace after it", R"("登录已失效"})", false},
+        {"a lone number with another after it", "12 3", false},
+        {"a number too large for a double", R"({"code":0,"result":{"list":[{"id":1},{"id":1e999}]}})", false},
+        {"a number too small for a double", R"({"code":0,"result":{"list":[{"id":1},{"id":1e-999}]}})", true},
+        {"a NUL byte inside a string", R"({"code":0,"msg":"a)" + std::string(1, '\0') + R"(b","result":{"list":[]}})",
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Reply("api/delicer/detail/getDetailDeliverlist", c.reply);
+        const DetailListReply reply = GetDetailDeliverRows(ctx_, ctx_.ServerAddress, "", "0", "1", "");
+        EXPECT_EQ(reply.outcome, c.listed ? ListOutcome::Listed : ListOutcome::Refused) << reply.text;
+        EXPECT_EQ(reply.details.size(), c.listed ? 2u : 0u);
+        JsonDoc tree;
+        std::string error;
+        EXPECT_EQ(tree.Parse(c.reply, error), c.listed) << "the tree reader agrees";
+    }
+}
+
 TEST_F(HostileReplyTest, DetailListOutcomes) {
     const struct {
         const char* reply;
