@@ -9,7 +9,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstdint>
-#include <optional>
 #include <utility>
 
 namespace gs {
@@ -49,18 +48,16 @@ std::string_view TrimTrailingSpace(std::string_view t) {
     return t;
 }
 
-// The decimal form of an integer token that fits 64 bits (signed or not).
-std::optional<std::string> IntegerText(std::string_view token) {
+// An integer token that fits 64 bits, signed or not.
+bool FitsInteger(std::string_view token) {
     const char* end = token.data() + token.size();
     std::int64_t signedValue = 0;
     const auto asSigned = std::from_chars(token.data(), end, signedValue);
     if (asSigned.ec == std::errc() && asSigned.ptr == end)
-        return std::to_string(signedValue);
+        return true;
     std::uint64_t unsignedValue = 0;
     const auto asUnsigned = std::from_chars(token.data(), end, unsignedValue);
-    if (asUnsigned.ec == std::errc() && asUnsigned.ptr == end)
-        return std::to_string(unsignedValue);
-    return std::nullopt;
+    return asUnsigned.ec == std::errc() && asUnsigned.ptr == end;
 }
 
 // A number the tree reader takes: a decimal (or an integer too long for 64
@@ -68,22 +65,22 @@ std::optional<std::string> IntegerText(std::string_view token) {
 bool IsReadableNumber(std::string_view token) {
     if (!IsJsonNumber(token))
         return false;
-    if (token.find_first_of(".eE") == std::string_view::npos && IntegerText(token))
+    if (token.find_first_of(".eE") == std::string_view::npos && FitsInteger(token))
         return true;
     static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", locale_t());
     const std::string text(token);
     return std::isfinite(strtod_l(text.c_str(), nullptr, cLocale));
 }
 
-// A number as text: an integer that fits 64 bits in its decimal form (so "-0"
-// reads "0"), any other number exactly as received (a decimal keeps its
-// digits, an integer too long for 64 bits is not rounded).
-std::string NumberText(std::string_view token) {
-    if (token.find_first_of(".eE") == std::string_view::npos) {
-        if (std::optional<std::string> integer = IntegerText(token))
-            return *integer;
-    }
-    return std::string(token);
+// A number as text, into out: exactly as received (a decimal keeps its
+// digits, an integer too long for 64 bits is not rounded). An integer that
+// fits 64 bits is in its decimal form already, as JSON has no leading zeros
+// or plus signs, but for -0, which reads 0.
+void AssignNumberText(std::string_view token, std::string& out) {
+    if (token == "-0")
+        out = "0";
+    else
+        out.assign(token);
 }
 
 // Walks one reply with simdjson's on-demand parser, visiting every value so
@@ -216,7 +213,7 @@ class ReplyWalker {
         return true;
     }
 
-    // A value read as text: strings as they are, numbers as NumberText,
+    // A value read as text: strings as they are, numbers as AssignNumberText,
     // true/false, null as empty, objects and arrays as compact JSON.
     bool Text(od::value value, int depth, std::string& out) {
         od::json_type type = od::json_type::null;
@@ -234,7 +231,7 @@ class ReplyWalker {
                 const std::string_view token = TrimTrailingSpace(value.raw_json_token());
                 if (!IsReadableNumber(token))
                     return Fail("invalid number " + std::string(token.substr(0, 40)));
-                out = NumberText(token);
+                AssignNumberText(token, out);
                 return true;
             }
             case od::json_type::boolean: {
@@ -305,8 +302,7 @@ class ReplyWalker {
             od::array array;
             return Opens(depth) && Ok(value.get_array().get(array)) && Elements(array, depth + 1);
         }
-        std::string ignored;
-        return Text(value, depth, ignored);
+        return Text(value, depth, scratch_);
     }
 
     bool Elements(od::array array, int depth) {
@@ -347,6 +343,7 @@ class ReplyWalker {
     }
 
     std::string_view text_;
+    std::string scratch_;  // values checked but not kept land here, one buffer for all
     ReplyHead& head_;
     ListSink* list_;
 };
@@ -367,7 +364,9 @@ bool StreamReply(const std::string& body, ReplyHead& head, ListSink* list, std::
     // string leaves the string open, which is refused either way).
     text = text.substr(0, text.find('\0'));
     const simdjson::padded_string padded(text);
-    od::parser parser;
+    // Kept per thread: a day's list is read again and again, and a parser
+    // that keeps its buffers spares their allocation and first touch.
+    thread_local od::parser parser;
     od::document doc;
     ReplyWalker walker(std::string_view(padded.data(), padded.size()), head, list);
     const simdjson::error_code started = parser.iterate(padded).get(doc);
