@@ -62,11 +62,15 @@ def bench(name):
         entries = json.loads(text(name))["benchmarks"]
     except (ValueError, KeyError):
         return {}
-    # "BM_X/min_time:3.000" is BM_X; "BM_X/20000/min_time:3.000" (one size of several) is BM_X/20000.
-    def key(name):
-        parts = name.split("/")
-        return "/".join(parts[:2]) if len(parts) > 1 and parts[1].isdigit() else parts[0]
-    return {key(e["name"]): e for e in entries}
+    # Each under its name ("BM_X/min_time:3.000" is BM_X) and, for one size of
+    # several, under its name and size too ("BM_X/20000/min_time:3.000" is BM_X/20000).
+    found = {}
+    for e in entries:
+        parts = e["name"].split("/")
+        found[parts[0]] = e
+        if len(parts) > 1 and parts[1].isdigit():
+            found["/".join(parts[:2])] = e
+    return found
 
 def find(name, pattern):
     m = re.search(pattern, text(name))
@@ -137,16 +141,16 @@ row("grid reload over HTTP, 3000 rows", f"{B}/app/station_grid_bench --benchmark
 row("grid reload over HTTP and first paint, 3000 rows",
     f"{B}/app/station_grid_bench --benchmark_filter=BM_RefreshAndFirstPaint", grid_row("BM_RefreshAndFirstPaint"))
 
-def station_part(rows):
+def station_part(size):
     def fill():
-        b = grid[f"BM_StationPartOfReload/{rows}"]
+        b = grid[f"BM_StationPartOfReload/{size}"]
         return (f"mean {ms(b['real_time'])} ({b['cpu_time']:.1f} ms processor), {b['us_per_row']:.2f} µs a row",
                 f"all: read {b['read_ms']:.1f}, log {b['log_ms']:.1f}, fill {b['fill_ms']:.1f}, "
                 f"paint {b['paint_ms']:.1f} ms; {b['allocs']:.0f} allocations", "none (captured reply)", "none")
     return fill
-for rows in (3000, 10000, 20000):
-    row(f"station's part of a grid reload (captured reply, {rows} rows)",
-        f"{B}/app/station_grid_bench --benchmark_filter=BM_StationPartOfReload/{rows}", station_part(rows))
+for size in (3000, 10000, 20000):
+    row(f"station's part of a grid reload (captured reply, {size} rows)",
+        f"{B}/app/station_grid_bench --benchmark_filter=BM_StationPartOfReload/{size}", station_part(size))
 
 def read_reply():
     b = back["BM_ReadDetailList3000"]

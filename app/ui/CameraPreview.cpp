@@ -1,7 +1,5 @@
 #include "CameraPreview.h"
 
-#include <QBuffer>
-#include <QImageReader>
 #include <QPainter>
 
 namespace gs {
@@ -48,21 +46,6 @@ QImage WrapImage(std::shared_ptr<const PreviewImage> image) {
         [](void* kept) { delete static_cast<std::shared_ptr<const PreviewImage>*>(kept); }, keep);
 }
 
-// A JPEG frame decoded no larger than the panel shows it: the decoder scales
-// while it decodes (a half or a quarter of the work for a panel smaller than
-// the camera's picture), and painting then scales little.
-QImage DecodeForPanel(const std::string& jpeg, QSize panel) {
-    QByteArray bytes = QByteArray::fromRawData(jpeg.data(), static_cast<qsizetype>(jpeg.size()));
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer, "JPG");
-    const QSize full = reader.size();
-    const QSize fitted = full.scaled(panel, Qt::KeepAspectRatio);
-    if (full.isValid() && !fitted.isEmpty() && fitted.width() < full.width())
-        reader.setScaledSize(fitted);
-    return reader.read();
-}
-
 }  // namespace
 
 void CameraPreview::TakePendingFrame() {
@@ -77,7 +60,8 @@ void CameraPreview::TakePendingFrame() {
     if (decoded) {
         image = WrapImage(std::move(decoded));
     } else if (jpeg) {
-        image = DecodeForPanel(*jpeg, size());
+        image.loadFromData(reinterpret_cast<const uchar*>(jpeg->data()), static_cast<int>(jpeg->size()),
+                           "JPG");
     }
     if (image.isNull())
         return;

@@ -13,8 +13,8 @@ namespace gs {
 
 // The live picture of one lane camera inside its panel. Frames (JPEG) and
 // decoded pictures (RGB) arrive on a camera thread; only the newest one
-// waiting is kept, and it is decoded (JPEG, no larger than the panel) or
-// wrapped (RGB, not copied) and drawn on the window thread.
+// waiting is kept, and it is decoded (JPEG) or wrapped (RGB, not copied) and
+// drawn on the window thread.
 class CameraPreview : public QWidget, public PreviewTarget {
     Q_OBJECT
   public:

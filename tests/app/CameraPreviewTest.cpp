@@ -86,23 +86,6 @@ TEST(CameraPreviewTest, OnlyTheNewestPictureWaitingIsShownWhateverItsKind) {
     EXPECT_EQ(preview.Picture().size(), QSize(32, 16));
 }
 
-// A camera's JPEG frame is decoded at the panel's size, not the camera's.
-TEST(CameraPreviewTest, AFrameLargerThanThePanelIsDecodedAtThePanelsSize) {
-    CameraPreview preview;
-    preview.resize(160, 120);
-    preview.ShowPreviewFrame(JpegOf(QSize(640, 360)));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return preview.FramesShown() == 1; }, 5000));
-    EXPECT_EQ(preview.Picture().size(), QSize(160, 90));
-    const QColor middle = preview.Picture().pixelColor(80, 45);
-    EXPECT_GT(middle.red(), 240);
-    EXPECT_LT(middle.green(), 16);
-    // A panel larger than the frame shows it as it came.
-    preview.resize(800, 600);
-    preview.ShowPreviewFrame(JpegOf(QSize(640, 360)));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return preview.FramesShown() == 2; }, 5000));
-    EXPECT_EQ(preview.Picture().size(), QSize(640, 360));
-}
-
 TEST(CameraPreviewTest, PictureWithRowsShorterThanItsWidthIsNotShown) {
     CameraPreview preview;
     std::shared_ptr<PreviewImage> image = SmallPicture();
