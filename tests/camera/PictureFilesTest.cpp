@@ -3,6 +3,7 @@
 #include "TempAppDir.h"
 #include "camera/ImageFormat.h"
 #include "camera/PictureCache.h"
+#include "camera/PictureFiler.h"
 #include "camera/Snapshot.h"
 #include "camera/Socket.h"
 #include "util/AppDir.h"
@@ -14,6 +15,8 @@
 #include <sys/socket.h>
 
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -124,6 +127,30 @@ TEST_F(SnapshotTest, PlateEventWithoutExtensionOrPicturesFilesWhatItHas) {
     EXPECT_EQ(ListFiles(DayFolder("192.168.1.65")),
               std::vector<std::string>{"20240506134510_皖E12345_plate.jpg"})
         << "no full picture, no vbr_result.txt";
+}
+
+// The filer writes on its own thread, in the order the events came; one
+// destroyed at once first files every event it was given.
+TEST_F(SnapshotTest, TheFilerFilesEveryEventItWasGivenEvenWhenEndedAtOnce) {
+    const std::vector<std::string> plates = {"皖E00001", "皖E00002", "皖E00003"};
+    std::vector<std::shared_future<std::vector<std::string>>> filed;
+    {
+        PictureFiler filer;
+        for (const std::string& plate : plates) {
+            PlateEvent event;
+            event.eventAddress = "192.168.1.66";
+            event.plateText = Utf8ToGbk(plate);
+            event.picture = "picture of " + plate;
+            filed.push_back(filer.File(std::move(event)));
+        }
+    }
+    for (size_t i = 0; i < plates.size(); ++i) {
+        ASSERT_EQ(filed[i].wait_for(std::chrono::seconds(0)), std::future_status::ready) << plates[i];
+        const std::vector<std::string>& paths = filed[i].get();
+        ASSERT_EQ(paths.size(), 1U) << plates[i];
+        EXPECT_EQ(paths[0], JoinPath(DayFolder("192.168.1.66"), "20240506134510_" + plates[i] + ".jpg"));
+        EXPECT_EQ(ReadFile(paths[0]), "picture of " + plates[i]);
+    }
 }
 
 TEST_F(SnapshotTest, CaptureIsNamedByTheTimeInTheCamerasDayFolder) {
