@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Takes screenshots of the station on the simulated site under Xvfb:
-# the main window with a plate at each lane, the settings dialog (F1) and its camera tab, the
+# the main window with a plate at each lane, the settings dialog (F1), its camera tab and its
+# repeated reads tab, the
 # grid's search bar (Ctrl+F), the delivery-note list window with the day's
 # printed notes on a 1600 x 900 screen and again on a 1280 x 720 one,
 # the printed delivery notes (portrait and landscape, rendered from the PDF
@@ -69,6 +70,10 @@ shot settings-dialog.png
 xdotool key ctrl+Tab ctrl+Tab
 sleep 0.5
 shot settings-cameras.png
+# The repeated reads tab: the sixth.
+xdotool key ctrl+Tab ctrl+Tab ctrl+Tab
+sleep 0.5
+shot settings-repeated-reads.png
 xdotool key Escape
 sleep 0.5
 xdotool mousemove 200 200 click 1
