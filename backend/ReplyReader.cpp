@@ -124,25 +124,30 @@ class ReplyWalker {
     }
     bool Opens(int depth) { return depth < kMaxReplyDepth || Fail(TooDeepError()); }
 
-    bool Envelope(od::object root) {
-        for (auto member : root) {
+    // Visits each member of an object with its key (escapes undone); false at
+    // the first that is not JSON or that visit refuses.
+    template <class Visit>
+    bool Members(od::object object, const Visit& visit) {
+        for (auto member : object) {
             od::field field;
             std::string_view key;
-            if (!Ok(std::move(member).get(field)) || !Ok(field.unescaped_key().get(key)))
-                return false;
-            bool read = true;
-            if (key == "code")
-                read = Text(field.value(), 1, head_.code);
-            else if (key == "msg")
-                read = Text(field.value(), 1, head_.msg);
-            else if (key == "result" && list_)
-                read = Result(field.value());
-            else
-                read = Check(field.value(), 1);
-            if (!read)
+            if (!Ok(std::move(member).get(field)) || !Ok(field.unescaped_key().get(key)) ||
+                !visit(key, field.value()))
                 return false;
         }
         return true;
+    }
+
+    bool Envelope(od::object root) {
+        return Members(root, [this](std::string_view key, od::value value) {
+            if (key == "code")
+                return Text(value, 1, head_.code);
+            if (key == "msg")
+                return Text(value, 1, head_.msg);
+            if (key == "result" && list_)
+                return Result(value);
+            return Check(value, 1);
+        });
     }
 
     bool Result(od::value value) {
@@ -157,15 +162,9 @@ class ReplyWalker {
         od::object result;
         if (!Opens(1) || !Ok(value.get_object().get(result)))
             return false;
-        for (auto member : result) {
-            od::field field;
-            std::string_view key;
-            if (!Ok(std::move(member).get(field)) || !Ok(field.unescaped_key().get(key)))
-                return false;
-            if (!(key == "list" ? List(field.value()) : Check(field.value(), 2)))
-                return false;
-        }
-        return true;
+        return Members(result, [this](std::string_view key, od::value member) {
+            return key == "list" ? List(member) : Check(member, 2);
+        });
     }
 
     bool List(od::value value) {
@@ -201,16 +200,10 @@ class ReplyWalker {
         od::object row;
         if (!Opens(3) || !Ok(value.get_object().get(row)))
             return false;
-        for (auto member : row) {
-            od::field field;
-            std::string_view key;
-            if (!Ok(std::move(member).get(field)) || !Ok(field.unescaped_key().get(key)))
-                return false;
+        return Members(row, [this](std::string_view key, od::value member) {
             std::string* target = list_->RowField(key);
-            if (!(target ? Text(field.value(), 4, *target) : Check(field.value(), 4)))
-                return false;
-        }
-        return true;
+            return target ? Text(member, 4, *target) : Check(member, 4);
+        });
     }
 
     // A value read as text: strings as they are, numbers as AssignNumberText,
@@ -289,14 +282,9 @@ class ReplyWalker {
             od::object object;
             if (!Opens(depth) || !Ok(value.get_object().get(object)))
                 return false;
-            for (auto member : object) {
-                od::field field;
-                std::string_view key;
-                if (!Ok(std::move(member).get(field)) || !Ok(field.unescaped_key().get(key)) ||
-                    !Check(field.value(), depth + 1))
-                    return false;
-            }
-            return true;
+            return Members(object, [this, depth](std::string_view, od::value member) {
+                return Check(member, depth + 1);
+            });
         }
         if (type == od::json_type::array) {
             od::array array;
