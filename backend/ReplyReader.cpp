@@ -4,11 +4,11 @@
 
 #include <simdjson.h>
 
-#include <charconv>
 #include <locale.h>
+#include <charconv>
 #include <cmath>
-#include <cstdlib>
 #include <cstdint>
+#include <cstdlib>
 #include <utility>
 
 namespace gs {
@@ -90,7 +90,8 @@ void AssignNumberText(std::string_view token, std::string& out) {
 class ReplyWalker {
   public:
     // text: the whole reply as parsed.
-    ReplyWalker(std::string_view text, ReplyHead& head, ListSink* list) : text_(text), head_(head), list_(list) {}
+    ReplyWalker(std::string_view text, ReplyHead& head, ListSink* list)
+        : text_(text), head_(head), list_(list) {}
 
     bool Walk(od::document& doc) {
         od::json_type type = od::json_type::null;
@@ -116,7 +117,9 @@ class ReplyWalker {
     std::string error;
 
   private:
-    bool Ok(simdjson::error_code code) { return code == simdjson::SUCCESS || Fail(simdjson::error_message(code)); }
+    bool Ok(simdjson::error_code code) {
+        return code == simdjson::SUCCESS || Fail(simdjson::error_message(code));
+    }
     bool Fail(std::string text) {
         if (error.empty())
             error = std::move(text);

@@ -42,7 +42,7 @@ class PictureFiler {
 
     std::mutex mutex_;
     std::condition_variable wake_;
-    std::deque<Job> jobs_;  // guarded by mutex_
+    std::deque<Job> jobs_;   // guarded by mutex_
     bool stopping_ = false;  // guarded by mutex_
     std::thread thread_;     // last: starts once the members above exist
 };

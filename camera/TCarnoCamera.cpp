@@ -216,7 +216,8 @@ bool TCarnoCamera::DeliverLedFrame(const std::string& text, int kind, int option
         return false;
     const std::string frame = BuildLedFrame(Utf8ToGbk(text), kind, option);
     const auto count = static_cast<std::uint32_t>(frame.size());
-    const bool sent = waitForAnswer ? SendSerial(frame) : ICE_IPCSDK_PostSerialPort(handle, frame.data(), count) == 1;
+    const bool sent =
+        waitForAnswer ? SendSerial(frame) : ICE_IPCSDK_PostSerialPort(handle, frame.data(), count) == 1;
     DebugLogBytes(frame, logName);
     DebugLog(BytesToHex(frame), logName);
     return sent;

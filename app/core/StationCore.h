@@ -251,8 +251,11 @@ class StationCore : public QObject, public LaneEventSink, public LaneScreen, pri
                           QString::fromUtf8(kManualPlateColour),
                           kPrintTimerInterval,
                           steps_};
-    LaneEvents events_{settings_, deliveries_.IdentifiedPlates(), entryLane_, *this, devices_, entry_,
-                       polling_,  exit_,                          ledger_,    repeatedReads_};
+    LaneEvents events_{settings_,  deliveries_.IdentifiedPlates(),
+                       entryLane_, *this,
+                       devices_,   entry_,
+                       polling_,   exit_,
+                       ledger_,    repeatedReads_};
 
     QTimer timer1_;
     // The keeping job: a minute after the start, then daily.

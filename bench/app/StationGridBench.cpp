@@ -184,8 +184,12 @@ void BM_StationPartOfReload(benchmark::State& state) {
     state.counters["allocs"] = perReload(static_cast<double>(allocations));
     state.counters["us_per_row"] = perReload((readMs + logMs + fillMs + paintMs) * 1000) / rows;
 }
-BENCHMARK(BM_StationPartOfReload)->Arg(gs::bench::kBusyDetails)->Arg(10000)->Arg(20000)
-    ->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(BM_StationPartOfReload)
+    ->Arg(gs::bench::kBusyDetails)
+    ->Arg(10000)
+    ->Arg(20000)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(3.0);
 
 }  // namespace
 

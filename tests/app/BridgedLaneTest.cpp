@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -125,13 +127,27 @@ TEST_F(BridgedLaneTest, ARegisteredTruckPushedAtABridgedEntryIsPrintedAndLetInTh
     EXPECT_EQ(office_.LinesStartingWith("PrintOutActiveSheet").size(), 1u);
     EXPECT_EQ(Bodies("api/deliver/print").size(), 1u);
 
-    // The event camera's barrier first, each coil on and off again after the pulse.
+    // The event camera's barrier first, each coil on and off again after the
+    // pulse (the two pulses end in either order: each relay times its own).
     ASSERT_TRUE(WaitUntil([&] { return relay_->Writes().size() >= 4; }));
-    EXPECT_EQ(CoilWrites(), (std::vector<std::string>{"0:on", "1:on", "0:off", "1:off"}));
-    const auto writes = relay_->Writes();
-    EXPECT_GE(writes[2].ms - writes[0].ms, kPulseMs - 20);
-    EXPECT_GE(writes[3].ms - writes[1].ms, kPulseMs - 20);
-    EXPECT_LE(writes[0].ms, writes[1].ms);
+    std::vector<std::string> writes = CoilWrites();
+    ASSERT_EQ(writes.size(), 4u);
+    EXPECT_EQ(std::vector<std::string>(writes.begin(), writes.begin() + 2),
+              (std::vector<std::string>{"0:on", "1:on"}));
+    std::sort(writes.begin() + 2, writes.end());
+    EXPECT_EQ(std::vector<std::string>(writes.begin() + 2, writes.end()),
+              (std::vector<std::string>{"0:off", "1:off"}));
+    const auto timed = relay_->Writes();
+    for (const int coil : {0, 1}) {
+        std::int64_t on = -1;
+        std::int64_t off = -1;
+        for (const auto& w : timed) {
+            if (w.coil == coil)
+                (w.on ? on : off) = w.ms;
+        }
+        EXPECT_GE(off - on, kPulseMs - 20) << "coil " << coil;
+    }
+    EXPECT_LE(timed[0].ms, timed[1].ms);
 
     // The boards got the workflow's frames and the camera's own announcement.
     for (const int lane : {kEntry1, kEntry2}) {

@@ -42,7 +42,9 @@ class RepeatedReadTest : public test::SimulatedSite {
         return GbkToUtf8(test::ReadFile(dir_.File("Log/Debug/repeatedRead_" + FileDate(Now()) + ".txt")));
     }
     // Lets the boards' journal settle: what a handled read sends is in it.
-    void SettleBoards() { EXPECT_TRUE(Journalled("board shows", kEntry1, std::string(kRefused) + " 未登记", 1)); }
+    void SettleBoards() {
+        EXPECT_TRUE(Journalled("board shows", kEntry1, std::string(kRefused) + " 未登记", 1));
+    }
 };
 
 TEST_F(RepeatedReadTest, ARefusedTrucksRepeatedReadsAtTheEntryAreHeldBackButTheExitStillHandlesIt) {

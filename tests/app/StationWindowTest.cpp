@@ -530,7 +530,7 @@ TEST_F(SettingsDialogTest, TheRepeatWindowIsSetOnItsOwnTabAndHoldsBackRepeatsAft
     const std::string ini = test::ReadFile(dir_.File("bin/FormLayout.ini"));
     EXPECT_NE(ini.find("MATCHTOLERANCE=0\r\nDUPSECONDS=30\r\n"), std::string::npos) << ini;
     EXPECT_FALSE(core_.HoldsBack(1, plate.toStdString()));
-    EXPECT_TRUE(core_.HoldsBack(2, plate.toStdString()));   // the other entry camera, same lane
+    EXPECT_TRUE(core_.HoldsBack(2, plate.toStdString()));    // the other entry camera, same lane
     EXPECT_FALSE(core_.HoldsBack(11, plate.toStdString()));  // the exit lane handles it
 }
 

@@ -169,8 +169,8 @@ TEST_F(HostileReplyTest, TheEdgesOfTheTextAreReadAsTheTreeReaderReadsThem) {
         {"a lone number with another after it", "12 3", false},
         {"a number too large for a double", R"({"code":0,"result":{"list":[{"id":1},{"id":1e999}]}})", false},
         {"a number too small for a double", R"({"code":0,"result":{"list":[{"id":1},{"id":1e-999}]}})", true},
-        {"a NUL byte inside a string", R"({"code":0,"msg":"a)" + std::string(1, '\0') + R"(b","result":{"list":[]}})",
-         false},
+        {"a NUL byte inside a string",
+         R"({"code":0,"msg":"a)" + std::string(1, '\0') + R"(b","result":{"list":[]}})", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

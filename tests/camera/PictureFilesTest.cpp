@@ -16,9 +16,9 @@
 
 #include <atomic>
 #include <chrono>
-#include <future>
 #include <cstdio>
 #include <cstring>
+#include <future>
 #include <map>
 #include <thread>
 
