@@ -356,8 +356,13 @@ bool StreamReply(const std::string& body, ReplyHead& head, ListSink* list, std::
     text = text.substr(0, text.find('\0'));
     const simdjson::padded_string padded(text);
     // Kept per thread: a day's list is read again and again, and a parser
-    // that keeps its buffers spares their allocation and first touch.
-    thread_local od::parser parser;
+    // that keeps its buffers spares their allocation and first touch. A reply
+    // far larger than a day's list gets a parser of its own, so that its
+    // buffers are not kept.
+    constexpr size_t kKeptParserBytes = size_t{8} << 20;
+    thread_local od::parser kept;
+    od::parser own;
+    od::parser& parser = padded.size() <= kKeptParserBytes ? kept : own;
     od::document doc;
     ReplyWalker walker(std::string_view(padded.data(), padded.size()), head, list);
     const simdjson::error_code started = parser.iterate(padded).get(doc);
