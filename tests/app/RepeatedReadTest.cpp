@@ -41,19 +41,28 @@ class RepeatedReadTest : public test::SimulatedSite {
     std::string RepeatLog() {
         return GbkToUtf8(test::ReadFile(dir_.File("Log/Debug/repeatedRead_" + FileDate(Now()) + ".txt")));
     }
-    // Lets the boards' journal settle: what a handled read sends is in it.
-    void SettleBoards() {
-        EXPECT_TRUE(Journalled("board shows", kEntry1, std::string(kRefused) + " 未登记", 1));
+    // Lets the boards' journal settle (the frames go out without waiting for
+    // the cameras): the refusal is shown, then nothing new comes for 300 ms.
+    size_t SettledBoardTexts() {
+        EXPECT_TRUE(Journalled("board shows", kEntry2, std::string(kRefused) + " 未登记", 1));
+        size_t seen = BoardTexts();
+        for (int i = 0; i < 20; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            const size_t now = BoardTexts();
+            if (now == seen)
+                break;
+            seen = now;
+        }
+        return seen;
     }
 };
 
 TEST_F(RepeatedReadTest, ARefusedTrucksRepeatedReadsAtTheEntryAreHeldBackButTheExitStillHandlesIt) {
     Start("DUPSECONDS=30\r\n");
     Plate(kEntry1, kRefused);
-    SettleBoards();
+    const size_t boardTexts = SettledBoardTexts();
     EXPECT_EQ(core_.PollPlate(), Q(kRefused));
     EXPECT_GE(ListRequests(), 1u);
-    const size_t boardTexts = BoardTexts();
 
     backend_->ClearRequests();
     Plate(kEntry2, kRefused);
@@ -76,7 +85,7 @@ TEST_F(RepeatedReadTest, ARefusedTrucksRepeatedReadsAtTheEntryAreHeldBackButTheE
 TEST_F(RepeatedReadTest, WithoutTheOptionEveryRepeatedReadReloadsAndAnnouncesAgain) {
     Start();
     Plate(kEntry1, kRefused);
-    SettleBoards();
+    SettledBoardTexts();
     backend_->ClearRequests();
     Plate(kEntry2, kRefused);
     EXPECT_GE(ListRequests(), 1u);
@@ -84,9 +93,9 @@ TEST_F(RepeatedReadTest, WithoutTheOptionEveryRepeatedReadReloadsAndAnnouncesAga
 }
 
 TEST_F(RepeatedReadTest, AnotherPlateIsHandledAndAHeldBackReadDoesNotRestartTheWindow) {
-    Start("DUPSECONDS=2\r\n");
+    Start("DUPSECONDS=3\r\n");
     Plate(kEntry1, kRefused);
-    SettleBoards();
+    SettledBoardTexts();
 
     // Another truck in between is handled (and the lane now last handled it).
     backend_->ClearRequests();
@@ -100,13 +109,14 @@ TEST_F(RepeatedReadTest, AnotherPlateIsHandledAndAHeldBackReadDoesNotRestartTheW
     EXPECT_GE(ListRequests(), 1u);
     const auto handledAgain = std::chrono::steady_clock::now();
 
-    // Held back 1.2 s later ...
-    std::this_thread::sleep_until(handledAgain + std::chrono::milliseconds(1200));
+    // Held back a second later (the lane noted the plate when the camera's
+    // event came, a little before handledAgain) ...
+    std::this_thread::sleep_until(handledAgain + std::chrono::milliseconds(1000));
     backend_->ClearRequests();
     Plate(kEntry1, kRefused);
     EXPECT_TRUE(backend_->Requests().empty());
-    // ... and handled 2.3 s after the last handled read, though within 2 s of the held-back one.
-    std::this_thread::sleep_until(handledAgain + std::chrono::milliseconds(2300));
+    // ... and handled 3.3 s after the last handled read, though within 3 s of the held-back one.
+    std::this_thread::sleep_until(handledAgain + std::chrono::milliseconds(3300));
     Plate(kEntry2, kRefused);
     EXPECT_GE(ListRequests(), 1u);
     EXPECT_TRUE(Journalled("board shows", kEntry1, std::string(kRefused) + " 未登记", 3));
