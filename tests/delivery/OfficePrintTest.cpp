@@ -362,7 +362,13 @@ TEST_F(OfficePrintTest, ClosingAShownNoteLeavesNoWindowOfTheOfficeOnScreen) {
     ASSERT_FALSE(note.empty()) << "the note never showed";
     const std::string window = note.substr(0, note.find('\n'));
     test::Run(display.Setting() + " xdotool windowfocus --sync " + window + " key ctrl+w");
-    waitFor([&] { return shownWindows().empty(); });
+    // The note's window goes; the office's Start Center may show in its frame
+    // for a moment before it is closed: nothing may stay for half a second.
+    int emptyLooks = 0;
+    waitFor([&] {
+        emptyLooks = shownWindows().empty() ? emptyLooks + 1 : 0;
+        return emptyLooks >= 10;
+    });
     EXPECT_EQ(shownWindows(), "");
     const int pid = office.OfficePid();
     auto next = office.CreateApplication();
