@@ -65,7 +65,7 @@ bool FitsInteger(std::string_view token) {
 bool IsReadableNumber(std::string_view token) {
     if (!IsJsonNumber(token))
         return false;
-    if (token.find_first_of(".eE") == std::string_view::npos && FitsInteger(token))
+    if (FitsInteger(token))
         return true;
     static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", locale_t());
     const std::string text(token);

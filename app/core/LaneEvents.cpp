@@ -71,8 +71,8 @@ void LaneEvents::AtExit(const QString& plateText, LaneIndex camera) {
 }
 
 void LaneEvents::HeldBack(const QString& plateText, LaneIndex camera) {
-    const bool entry = camera == kEntry1 || camera == kEntry2;
-    const QString text = plateText.trimmed() + (entry ? QStringLiteral(" 入口") : QStringLiteral(" 出口")) +
+    const QString text = plateText.trimmed() +
+                         (IsEntryLane(camera) ? QStringLiteral(" 入口") : QStringLiteral(" 出口")) +
                          QStringLiteral("%1秒内重复识别,已忽略").arg(repeatedReads_.WindowSeconds());
     screen_.SetStatusLine(text);
     DebugLog(text.toStdString(), kRepeatedReadLogTopic);

@@ -11,4 +11,9 @@ enum LaneIndex { kNoLane = -1, kEntry1 = 0, kEntry2 = 1, kExit1 = 2, kExit2 = 3,
 // "entry1", "entry2", "exit1", "exit2"; empty for kNoLane.
 const char* LaneCameraName(LaneIndex lane);
 
+// The camera is one of the entry lane's two.
+inline bool IsEntryLane(LaneIndex lane) {
+    return lane == kEntry1 || lane == kEntry2;
+}
+
 }  // namespace gs

@@ -360,7 +360,7 @@ void StationCore::WMLanePlate(int laneCode, const PlateEvent& event,
     const QString plate = QString::fromStdString(GbkToUtf8(event.plateText));
     if (event.heldBack)
         events_.HeldBack(plate, lane);
-    else if (lane == kEntry1 || lane == kEntry2)
+    else if (IsEntryLane(lane))
         events_.AtEntry(plate, QString::fromStdString(GbkToUtf8(event.plateColour)), lane);
     else
         events_.AtExit(plate, lane);
