@@ -86,7 +86,7 @@ cport="${control##*:}"
 rows=$(cat "$work"/station/Log/Debug/printShipList_* | grep -ao '"carNumber"' | wc -l)
 echo "rows in the day's list the station loaded: $rows; previews at 10 frames/s, cameras and their connections:"
 echo list | nc -q1 "$host" "$cport"
-echo "station VmRSS: $(kib VmRSS "$pid") kB (peak VmHWM $(kib VmHWM "$pid") kB)"
+echo "station VmRSS: $(kib VmRSS "$pid") kB (peak VmHWM $(kib VmHWM "$pid") kB, RssAnon $(kib RssAnon "$pid") kB)"
 echo "office before prints (warmed at start-up): $(office_kib)"
 before=$(ticks "$pid")
 simBefore=$(ticks "$camsim")
@@ -101,7 +101,12 @@ for i in $(seq 0 $((prints - 1))); do
     [ "$(find "$work/notes" -name '*.pdf' | wc -l)" -gt "$i" ] && break
     sleep 0.1
   done
+  # The station's memory along the way: growth that goes on is a leak, growth
+  # that levels off is the allocator's and the caches' working room.
+  if [ $(((i + 1) % 50)) -eq 0 ] && [ "$i" -lt $((prints - 1)) ]; then
+    echo "after $((i + 1)) prints: station VmRSS $(kib VmRSS "$pid") kB (RssAnon $(kib RssAnon "$pid") kB)"
+  fi
 done
 printed=$(find "$work/notes" -name '*.pdf' | wc -l)
 echo "notes printed: $printed of $prints"
-echo "after $printed warm prints: station VmRSS $(kib VmRSS "$pid") kB, office $(office_kib)"
+echo "after $printed warm prints: station VmRSS $(kib VmRSS "$pid") kB (RssAnon $(kib RssAnon "$pid") kB), office $(office_kib)"
