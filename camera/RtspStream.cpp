@@ -257,12 +257,16 @@ RtspStream::End RtspStream::RunSession(bool& gotPictures) {
             // Shown all the same: a patched picture is better than none.
             if (s.frame->decode_error_flags != 0)
                 Note("bad frame", "a picture from " + where + " with parts that did not decode");
-            if (now >= nextDue && HandOn(s)) {
-                nextDue = std::max(nextDue + period, now);
-                if (!gotPictures) {
-                    gotPictures = true;
-                    if (sessions_++ > 0)
-                        Note("reconnected", "pictures from " + where + " again");
+            if (now >= nextDue) {
+                if (auto picture = Picture(s)) {
+                    nextDue = std::max(nextDue + period, now);
+                    // Counted before its first picture is seen: whoever sees it sees the session.
+                    if (!gotPictures) {
+                        gotPictures = true;
+                        if (sessions_++ > 0)
+                            Note("reconnected", "pictures from " + where + " again");
+                    }
+                    HandOn(std::move(picture));
                 }
             }
             av_frame_unref(s.frame);
@@ -281,18 +285,18 @@ Clock::time_point RtspStream::FrameCame() {
     return now;
 }
 
-bool RtspStream::HandOn(Session& s) {
+std::shared_ptr<const PreviewImage> RtspStream::Picture(Session& s) {
     const int w = s.frame->width;
     const int h = s.frame->height;
     if (w <= 0 || h <= 0)
-        return false;
+        return nullptr;
     // The same context as long as the size and the format stay.
     s.scaler = sws_getCachedContext(s.scaler, w, h, static_cast<AVPixelFormat>(s.frame->format), w, h,
                                     AV_PIX_FMT_RGB24, SWS_BILINEAR, nullptr, nullptr, nullptr);
     if (s.scaler == nullptr) {
         Note("bad frame",
              "a picture from " + Redacted(options_.url) + " in a format that cannot be converted");
-        return false;
+        return nullptr;
     }
     auto image = std::make_shared<PreviewImage>();
     image->width = w;
@@ -304,7 +308,10 @@ bool RtspStream::HandOn(Session& s) {
     unsigned char* planes[4] = {image->rgb.data(), nullptr, nullptr, nullptr};
     const int strides[4] = {image->stride, 0, 0, 0};
     sws_scale(s.scaler, s.frame->data, s.frame->linesize, 0, h, planes, strides);
-    std::shared_ptr<const PreviewImage> picture = std::move(image);
+    return image;
+}
+
+void RtspStream::HandOn(std::shared_ptr<const PreviewImage> picture) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         latest_ = picture;
@@ -312,7 +319,6 @@ bool RtspStream::HandOn(Session& s) {
     ++handedOn_;
     if (options_.target != nullptr)
         options_.target->ShowPreviewImage(std::move(picture));
-    return true;
 }
 
 }  // namespace gs

@@ -80,8 +80,10 @@ class RtspStream {
     std::string Open(Session& s);
     // Notes a frame from the stream (decoded or not); its time.
     std::chrono::steady_clock::time_point FrameCame();
-    // Converts the decoded frame and hands it on; false when it cannot be.
-    bool HandOn(Session& s);
+    // The decoded frame as a picture; null when it cannot be converted.
+    std::shared_ptr<const PreviewImage> Picture(Session& s);
+    // Keeps the picture for Capture and hands it to the target.
+    void HandOn(std::shared_ptr<const PreviewImage> picture);
     void Note(const std::string& kind, const std::string& text);
     void WaitBackoff(int ms);
     void SetDeadline(std::chrono::steady_clock::time_point deadline);
