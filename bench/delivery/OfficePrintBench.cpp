@@ -7,7 +7,9 @@
 //     blocked, median and 95th percentile of 20, and until the PDF is there;
 //     the processor time per print of this process (the station's side of
 //     the bridge) and of the office's processes, which splits the blocked
-//     time into the station's own work and the office's;
+//     time into the station's own work and the office's; and the blocked
+//     time split by the cycle's steps (template loaded, cells and pictures,
+//     print, close);
 //   - the resident memory of the office's processes before and after 200 prints.
 // Usage: office_print_bench [prints-for-memory, default 200]
 
@@ -73,10 +75,27 @@ double GroupCpuMs(pid_t group) {
     return 1000.0 * ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
-void PrintOne(gs::LibreOfficeLauncher& office, const gs::test::TempAppDir& dir) {
+// Blocked time of a print cycle's steps, summed over the prints.
+struct StepTimes {
+    double load = 0;  // new application and template
+    double fill = 0;  // cells and pictures
+    double print = 0;
+    double close = 0;
+    int prints = 0;
+};
+
+void PrintOne(gs::LibreOfficeLauncher& office, const gs::test::TempAppDir& dir, StepTimes* steps = nullptr) {
+    auto stepStart = Clock::now();
+    const auto lap = [&](double StepTimes::*step) {
+        const auto now = Clock::now();
+        if (steps != nullptr)
+            steps->*step += Ms(now - stepStart);
+        stepStart = now;
+    };
     auto app = office.CreateApplication();
     app->SetVisible(false);
     app->AddWorkbook(dir.File("送货单竖打.xlsx"));
+    lap(&StepTimes::load);
     app->WorksheetNamed("sheet1")->Activate();
     auto sheet = app->ActiveSheet();
     app->SetCaption("车辆进场打印");
@@ -95,9 +114,14 @@ void PrintOne(gs::LibreOfficeLauncher& office, const gs::test::TempAppDir& dir) 
         picture->SetHeight(area.height - 3);
     }
     app->SetActiveWorkbookSaved(true);
+    lap(&StepTimes::fill);
     app->PrintOutActiveSheet("送货单 bench");
+    lap(&StepTimes::print);
     app->CloseWorkbooks();
     app->Quit();
+    lap(&StepTimes::close);
+    if (steps != nullptr)
+        ++steps->prints;
 }
 
 }  // namespace
@@ -140,12 +164,13 @@ int Measure(int memoryPrints) {
 
     std::vector<double> blocked;
     std::vector<double> toFile;
+    StepTimes steps;
     const double selfBefore = SelfCpuMs();
     const double officeBefore = GroupCpuMs(office.OfficePid());
     for (int i = 0; i < 20; ++i) {
         const std::size_t before = server.NoteCount();
         const auto start = Clock::now();
-        PrintOne(office, dir);
+        PrintOne(office, dir, &steps);
         blocked.push_back(Ms(Clock::now() - start));
         server.WaitForNote(before);
         toFile.push_back(Ms(Clock::now() - start));
@@ -154,6 +179,11 @@ int Measure(int memoryPrints) {
                 Percentile(blocked, 0.5), Percentile(blocked, 0.95));
     std::printf("warm print cycle until the PDF is written: median %.0f ms, p95 %.0f ms\n",
                 Percentile(toFile, 0.5), Percentile(toFile, 0.95));
+    std::printf(
+        "warm print cycle, blocked time by step (mean): template %.1f ms, cells and pictures %.1f ms, "
+        "print %.1f ms, close %.1f ms\n",
+        steps.load / steps.prints, steps.fill / steps.prints, steps.print / steps.prints,
+        steps.close / steps.prints);
     std::printf("warm print cycle, processor time per print: station side %.1f ms, office %.1f ms\n",
                 (SelfCpuMs() - selfBefore) / 20, (GroupCpuMs(office.OfficePid()) - officeBefore) / 20);
 
