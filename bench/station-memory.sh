@@ -81,12 +81,15 @@ office_kib() {
   echo "$total kB in $count processes"
 }
 
+# The station's resident memory, and of it its own (not the shared libraries' and fonts').
+station_memory() { echo "station VmRSS $(kib VmRSS "$pid") kB (RssAnon $(kib RssAnon "$pid") kB)"; }
+
 host="${control%:*}"
 cport="${control##*:}"
 rows=$(cat "$work"/station/Log/Debug/printShipList_* | grep -ao '"carNumber"' | wc -l)
 echo "rows in the day's list the station loaded: $rows; previews at 10 frames/s, cameras and their connections:"
 echo list | nc -q1 "$host" "$cport"
-echo "station VmRSS: $(kib VmRSS "$pid") kB (peak VmHWM $(kib VmHWM "$pid") kB, RssAnon $(kib RssAnon "$pid") kB)"
+echo "$(station_memory), peak VmHWM $(kib VmHWM "$pid") kB"
 echo "office before prints (warmed at start-up): $(office_kib)"
 before=$(ticks "$pid")
 simBefore=$(ticks "$camsim")
@@ -104,9 +107,9 @@ for i in $(seq 0 $((prints - 1))); do
   # The station's memory along the way: growth that goes on is a leak, growth
   # that levels off is the allocator's and the caches' working room.
   if [ $(((i + 1) % 50)) -eq 0 ] && [ "$i" -lt $((prints - 1)) ]; then
-    echo "after $((i + 1)) prints: station VmRSS $(kib VmRSS "$pid") kB (RssAnon $(kib RssAnon "$pid") kB)"
+    echo "after $((i + 1)) prints: $(station_memory)"
   fi
 done
 printed=$(find "$work/notes" -name '*.pdf' | wc -l)
 echo "notes printed: $printed of $prints"
-echo "after $printed warm prints: station VmRSS $(kib VmRSS "$pid") kB (RssAnon $(kib RssAnon "$pid") kB), office $(office_kib)"
+echo "after $printed warm prints: $(station_memory), office $(office_kib)"

@@ -870,20 +870,20 @@ class CalcApplication : public SpreadsheetApplication {
     }
     // The office names a print job after the document's file name (a title
     // or a job name given otherwise is not taken): the workbook is stored
-    // under the job's name (no extension) in the office's own folder first.
-    // Stored as text, the cheapest format there is: only the active sheet's
-    // cells are written, in milliseconds, where a full spreadsheet with its
-    // pictures took the larger part of a warm print; the print itself comes
-    // from the workbook in memory. Returns that file, to be removed after
-    // the print.
+    // under the job's name (no extension) in the office's own folder first,
+    // as text of the active sheet, which takes milliseconds where a full
+    // spreadsheet with its pictures took most of a warm print; the page
+    // printed still comes from the workbook in memory. Returns that file,
+    // to be removed after the print.
     std::string NameTheJob(const std::string& jobTitle) {
         if (jobTitle.empty() || jobTitle.find('/') != std::string::npos) {
             throw SpreadsheetError("打印任务名称不对", "PrintOut: " + jobTitle);
         }
         const std::string file = JoinPath(session_->privateDir, jobTitle);
+        const OUString textOfTheActiveSheet("Text - txt - csv (StarCalc)");
         Reference<css::frame::XStorable>(RequireModel(), UNO_QUERY_THROW)
             ->storeAsURL(FileUrl(file),
-                         Properties({Property("FilterName", css::uno::Any(OUString("Text - txt - csv (StarCalc)")))}));
+                         Properties({Property("FilterName", css::uno::Any(textOfTheActiveSheet))}));
         return file;
     }
     Reference<css::frame::XModel> RequireModel() const {
